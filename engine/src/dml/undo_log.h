@@ -58,8 +58,31 @@ class UndoLog {
     // that lost or regained rows are dropped, to be rebuilt on their next use.
     void revert_to(TableStore& store, KeyIndexCatalog& keys, std::size_t mark);
 
-  private:
     enum class Kind : std::uint8_t { Appended, Killed, Revived, Overwritten, Serial, Table };
+    // One recorded change as a reader sees it: `position` is the row (the first row of a run
+    // for Appended, the column for Serial), `count` the rows of an Appended run, `old_values`
+    // an Overwritten row's former values (empty otherwise).
+    struct ChangeView {
+        Kind kind;
+        std::size_t table;
+        std::size_t position;
+        std::size_t count;
+        const std::vector<Value>& old_values;
+    };
+    // Shows the entries recorded since `mark` to `visit`, newest first, as revert_to would
+    // reverse them; a mark beyond the log shows nothing.
+    template <typename Visit>
+    void visit_newest_first(std::size_t mark, const Visit& visit) const {
+        for (std::size_t i = entries_.size(); i > mark; --i) {
+            const Entry& entry = entries_[i - 1];
+            const bool run = entry.kind == Kind::Appended;
+            visit(ChangeView{entry.kind, entry.table,
+                             run ? static_cast<std::size_t>(entry.old_next) : entry.position,
+                             run ? entry.position : 1, entry.old_values});
+        }
+    }
+
+  private:
     struct Entry {
         Kind kind;
         std::size_t table;

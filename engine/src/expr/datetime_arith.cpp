@@ -1,16 +1,19 @@
 // Date, timestamp and interval arithmetic of evaluator value texts.
 #include "expr/datetime_arith.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/calendar.h"
 #include "core/date_codec.h"
+#include "core/number_text.h"
 #include "core/saturating_math.h"
+#include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "expr/datetime_core.h"
 #include "expr/functions/datetime_parts.h"
-#include "core/number_text.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
@@ -55,8 +58,8 @@ std::string timestamp_plus(TimestampParts p, IntervalParts by) {
         return make_error_text("timestamp out of range");
     }
     if (!p.offset) return fn::format_timestamp_parts(out);
-    TimestampParts moved = fn::parts_from_micros(fn::local_micros_of(p) +
-                                                 saturating_mul(by.days, kMicrosPerDay));
+    TimestampParts moved =
+        fn::parts_from_micros(fn::local_micros_of(p) + saturating_mul(by.days, kMicrosPerDay));
     const std::int64_t instant = fn::zoned_instant_micros_of(moved);
     return fn::format_instant(saturating_add(instant, by.micros));
 }
@@ -98,8 +101,8 @@ std::string interval_scaled(const IntervalParts& v, double factor, bool divide) 
         seconds -= whole_days * kSecondsPerDay;
     }
     out.days += static_cast<std::int64_t>(std::trunc(month_days));
-    const double micros =
-        std::nearbyint(scale(static_cast<double>(v.micros)) + seconds * static_cast<double>(kMicrosPerSecond));
+    const double micros = std::nearbyint(scale(static_cast<double>(v.micros)) +
+                                         seconds * static_cast<double>(kMicrosPerSecond));
     if (!(std::fabs(micros) < 9.2e18)) return make_error_text("interval out of range");
     out.micros = static_cast<std::int64_t>(micros);
     return checked_interval_text(out);
@@ -122,7 +125,16 @@ IntervalParts negated(const IntervalParts& v) { return {-v.months, -v.days, -v.m
 
 // An operand's type as far as the date and time operators care, read from its value text.
 enum class Operand : std::uint8_t {
-    Interval, Date, Timestamp, TimestampTz, Time, Integer, BigInt, Numeric, Other };
+    Interval,
+    Date,
+    Timestamp,
+    TimestampTz,
+    Time,
+    Integer,
+    BigInt,
+    Numeric,
+    Other
+};
 
 // A timestamp text with an offset after its time of day ("2024-01-01 10:00:00+00").
 bool has_offset(std::string_view v) {
@@ -145,11 +157,20 @@ Operand operand_of(const std::string& v) {
 }
 
 constexpr std::string_view kOperandNames[] = {
-    "interval", "date",    "timestamp without time zone", "timestamp with time zone",
-    "time without time zone", "integer",  "bigint",  "numeric", "",
+    "interval",
+    "date",
+    "timestamp without time zone",
+    "timestamp with time zone",
+    "time without time zone",
+    "integer",
+    "bigint",
+    "numeric",
+    "",
 };
 
-bool is_number(Operand o) { return o == Operand::Integer || o == Operand::BigInt || o == Operand::Numeric; }
+bool is_number(Operand o) {
+    return o == Operand::Integer || o == Operand::BigInt || o == Operand::Numeric;
+}
 bool is_point(Operand o) {
     return o == Operand::Date || o == Operand::Timestamp || o == Operand::TimestampTz;
 }
@@ -175,8 +196,40 @@ bool operator_exists(Operand a, char op, Operand b) {
     return false;
 }
 
+// A time of day followed by its zone ("04:10:00.123+00", "04:10:00-03:30"), as current_time
+// gives a TIME WITH TIME ZONE: the time's microseconds and the zone as written.
+std::optional<std::pair<std::int64_t, std::string_view>> zoned_time_of(std::string_view v) {
+    const std::size_t sign = v.find_first_of("+-", 8);
+    if (sign == std::string_view::npos) return std::nullopt;
+    const std::string_view zone = v.substr(sign + 1);
+    const bool zone_shaped = zone.size() >= 2 && zone.size() <= 8 &&
+                             std::all_of(zone.begin(), zone.end(),
+                                         [](char c) { return is_ascii_digit(c) || c == ':'; }) &&
+                             is_ascii_digit(zone[0]) && is_ascii_digit(zone[1]);
+    const std::optional<std::int64_t> time = time_text_micros(v.substr(0, sign));
+    if (!zone_shaped || !time) return std::nullopt;
+    return std::pair{*time, v.substr(sign)};
+}
+
+// timetz ± interval and interval + timetz: the interval's time part moves the time around the
+// clock and the zone stays, as PostgreSQL's timetz_pl_interval does.
+std::optional<std::string> zoned_time_arith(const std::string& left, char op,
+                                            const std::string& right) {
+    const bool left_zoned = zoned_time_of(left).has_value();
+    const std::string& zoned = left_zoned ? left : right;
+    const std::string& other = left_zoned ? right : left;
+    const auto time = zoned_time_of(zoned);
+    if (!time || !is_interval_text(other)) return std::nullopt;
+    if (op != '+' && !(op == '-' && left_zoned)) return std::nullopt;
+    const std::int64_t by = interval_of_text(other).micros % kMicrosPerDay;
+    const std::int64_t sign = op == '-' ? -1 : 1;
+    return format_time_of_day(wrap_time_of_day(time->first + sign * by)) +
+           std::string(time->second);
+}
+
 // time ± interval (its time part alone, around the clock), time - time, date ± time.
 std::optional<std::string> time_arith(const std::string& left, char op, const std::string& right) {
+    if (auto zoned = zoned_time_arith(left, op, right)) return zoned;
     const auto left_time = time_text_micros(left);
     const auto right_time = time_text_micros(right);
     if (!left_time && !right_time) return std::nullopt;
@@ -213,19 +266,18 @@ std::optional<std::string> refused_datetime_operator(const std::string& left, ch
     const Operand a = operand_of(left);
     const Operand b = operand_of(right);
     const bool known = a != Operand::Other && b != Operand::Other;
-    const auto dated = [](Operand o) { return o == Operand::Interval || o == Operand::Time || is_point(o); };
-    if (!known || !(dated(a) || dated(b)) ||
-        operator_exists(a, op, b)) {
+    const auto dated = [](Operand o) {
+        return o == Operand::Interval || o == Operand::Time || is_point(o);
+    };
+    if (!known || !(dated(a) || dated(b)) || operator_exists(a, op, b)) {
         return std::nullopt;
     }
-    return make_error_text("operator does not exist: " +
-                           std::string(kOperandNames[static_cast<std::size_t>(a)]) + " " + op +
-                           " " + std::string(kOperandNames[static_cast<std::size_t>(b)]));
+    return make_error_text(
+        "operator does not exist: " + std::string(kOperandNames[static_cast<std::size_t>(a)]) +
+        " " + op + " " + std::string(kOperandNames[static_cast<std::size_t>(b)]));
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string> datetime_arith(const std::string& left, char op,
                                           const std::string& right) {

@@ -7,6 +7,7 @@
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "core/uuid_text.h"
+#include "core/volatile_draws.h"
 #include "expr/array_element_type.h"
 #include "expr/array_order.h"
 #include "expr/datetime_core.h"
@@ -250,6 +251,7 @@ std::string eval_call(const Node& n, const EvalEnv& env) {
             if ((def.flags & kFnStrict) != 0 && is_null_text(values.back())) return null_text();
         }
     }
+    if ((def.flags & kFnVolatile) != 0) note_volatile_draw();
     std::string result = def.impl(CallArgs(n, env, values));
     if ((def.flags & kFnCostly) != 0 && env.engine != nullptr) {
         env.engine->statement().budget.after_costly_unit();

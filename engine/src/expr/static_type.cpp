@@ -48,7 +48,8 @@ Type call_type(const Node& call, Compiler& compiler) {
 // A quoted literal beside numbers takes their type ('1' + 1 is an integer); beside anything
 // else the type it takes is not known here.
 bool takes_number_type(const Node& kid, const Node& chain) {
-    if (!is_untyped_literal(kid)) return false;
+    // A record of the earlier log version holds current_date as such a literal: the date it is.
+    if (!is_untyped_literal(kid) || is_untyped_pinned_instant(kid)) return false;
     return std::any_of(chain.kids.begin(), chain.kids.end(), [](const NodePtr& other) {
         return other->type && is_numeric_type(*other->type);
     });

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 #include "core/date_codec.h"
 #include "core/text_util.h"
@@ -24,14 +26,31 @@ bool takes_interval_beside(std::optional<ValueType> other, char op) {
                          other == ValueType::Time);
 }
 
+namespace {
+
+bool digits_at(std::string_view text, std::initializer_list<std::size_t> at) {
+    return std::all_of(at.begin(), at.end(),
+                       [&](std::size_t i) { return i < text.size() && is_ascii_digit(text[i]); });
+}
+
+// "2026-12-17…": a pinned date, timestamp or timestamp with zone.
+bool begins_with_date(std::string_view text) {
+    return text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
+           digits_at(text, {0, 1, 2, 3, 5, 6, 8, 9});
+}
+
+// "04:10:00.123+00": a pinned current_time, a time of day followed by its zone.
+bool is_zoned_time(std::string_view text) {
+    return text.size() > 8 && text[2] == ':' && text[5] == ':' &&
+           digits_at(text, {0, 1, 3, 4, 6, 7}) &&
+           text.find_first_of("+-", 8) != std::string_view::npos;
+}
+
+}  // namespace
+
 bool is_untyped_pinned_instant(const Node& n) {
-    const std::string_view text = n.text;
-    if (!untyped_instants_read() || !is_untyped_literal(n) || text.size() < 10 || text[4] != '-' ||
-        text[7] != '-') {
-        return false;
-    }
-    return std::all_of(text.begin(), text.begin() + 4, is_ascii_digit) && is_ascii_digit(text[5]) &&
-           is_ascii_digit(text[6]) && is_ascii_digit(text[8]) && is_ascii_digit(text[9]);
+    if (!untyped_instants_read() || !is_untyped_literal(n)) return false;
+    return begins_with_date(n.text) || is_zoned_time(n.text);
 }
 
 bool is_ordered_datetime(ValueType t) {

@@ -19,9 +19,11 @@ bool is_untyped_literal(const Node& n);
 // '-') is interval input, as PostgreSQL resolves it: beside an interval, and added to a
 // timestamp or a time of day (now() + '1 hour').
 bool takes_interval_beside(std::optional<ValueType> other, char op);
-// An untyped literal that begins with a date ('2024-01-31 10:00:00+00') in a log record that
-// pinned its clock calls untyped (core/untyped_instants.h): the instant a call gave, which keeps
-// its date and time arithmetic beside an interval instead of being read as interval input.
+// An untyped literal that begins with a date ('2024-01-31 10:00:00+00', '2024-01-31') or is a
+// time of day with its zone ('04:10:00.123+00') in a log record that pinned its clock calls
+// untyped (core/untyped_instants.h): the instant a call gave, which keeps its date and time
+// arithmetic beside an interval or a number of days instead of being read as interval input
+// or a number.
 bool is_untyped_pinned_instant(const Node& n);
 // DATE, TIMESTAMP, TIMESTAMPTZ and TIME: the types compared here.
 bool is_ordered_datetime(ValueType t);

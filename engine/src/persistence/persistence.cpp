@@ -67,7 +67,11 @@ Status set_aside_damaged_log(Wal& wal, const LogDamage& damage) {
 
 // Every record run as it is, with no preparation ahead.
 RecordReplay each_record(const ReplayStatement& run) {
-    return {{}, [&run](std::string_view sql, std::unique_ptr<ReplayPreparation>) { run(sql); }};
+    return {{},
+            [&run](const RecordPlace&, std::string_view sql, std::unique_ptr<ReplayPreparation>) {
+                run(sql);
+                return ok_status();
+            }};
 }
 
 void warn_damage(const LogDamage& damage) {

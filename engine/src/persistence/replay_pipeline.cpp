@@ -32,6 +32,7 @@ constexpr unsigned kMaxWorkers = 2;
 
 struct Slot {
     WalRecord record;
+    std::shared_ptr<const std::string> segment;
     std::unique_ptr<ReplayPreparation> prepared;
     bool ready = false;
 };
@@ -55,9 +56,10 @@ class Pipeline {
     Pipeline& operator=(const Pipeline&) = delete;
 
     // The reader's side: waits while the window is full; false once the pipeline stops.
-    bool push(WalRecord&& record) {
+    bool push(WalRecord&& record, const std::shared_ptr<const std::string>& segment) {
         auto slot = std::make_shared<Slot>();
         slot->record = std::move(record);
+        slot->segment = segment;
         slot->ready = !prepare_;
         std::unique_lock lock(mutex_);
         space_.wait(lock, [this] { return stopping_ || ahead_bytes_ < kAheadBytes; });
@@ -157,6 +159,7 @@ Result<ReplayOutcome> read_log(Pipeline& pipeline, const std::filesystem::path& 
     bool past_limit = false;
     for (std::size_t i = 0; i < segments->size() && !past_limit; ++i) {
         const auto path = dir / (*segments)[i].name;
+        const auto name = std::make_shared<const std::string>((*segments)[i].name);
         auto end = scan_wal_segment(path, [&](WalRecord&& record) {
             if (past_limit || record.lsn <= start_lsn) return;
             if (time_limit && record.timestamp > *time_limit) {
@@ -166,7 +169,7 @@ Result<ReplayOutcome> read_log(Pipeline& pipeline, const std::filesystem::path& 
             const std::uint64_t lsn = record.lsn;
             const std::uint64_t bytes = kStatementRecordOverhead + record.sql.size();
             // A stopped pipeline means the applier has gone: nothing read now is applied.
-            if (!pipeline.push(std::move(record))) return;
+            if (!pipeline.push(std::move(record), name)) return;
             ++outcome.replayed;
             outcome.replayed_bytes += bytes;
             outcome.highest_lsn = std::max(outcome.highest_lsn, lsn);
@@ -253,6 +256,7 @@ Result<ReplayOutcome> replay_wal_ahead(const RecordReplay& replay,
                                        std::uint64_t start_lsn,
                                        std::optional<std::uint64_t> time_limit) {
     std::optional<Result<ReplayOutcome>> outcome;
+    std::optional<Error> failed;
     {
         Pipeline pipeline(replay.prepare);
         {
@@ -265,16 +269,22 @@ Result<ReplayOutcome> replay_wal_ahead(const RecordReplay& replay,
                 }));
             while (std::shared_ptr<Slot> slot = pipeline.next()) {
                 const UntypedInstantsScope instants(slot->record.untyped_instants);
-                replay.apply(slot->record.sql, std::move(slot->prepared));
+                const RecordPlace place{slot->segment.get(), slot->record.lsn};
+                Status applied = replay.apply(place, slot->record.sql, std::move(slot->prepared));
+                if (!applied) {
+                    failed = Error{applied.error()};
+                    break;
+                }
             }
         }
-        outcome.emplace(pipeline.take_outcome());
+        if (!failed) outcome.emplace(pipeline.take_outcome());
     }
     // Every thread of the replay has ended, and the texts it read ahead were freed into the
     // threads' heaps, which keep them: give them back, so that a restarted server holds its
     // tables and little else. (A thread still running would hand its cached blocks back to
     // its heap after the trim.)
     malloc_trim(0);
+    if (failed) return std::move(*failed);
     return std::move(*outcome);
 }
 

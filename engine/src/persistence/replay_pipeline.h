@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -25,9 +26,16 @@ struct ReplayPreparation {
 // Runs on a worker thread, may see records in any order and must not touch the engine;
 // nothing (null) when the record needs no preparation.
 using PrepareRecord = std::function<std::unique_ptr<ReplayPreparation>(std::string_view sql)>;
-// Runs on the calling thread, once per record, in log order, with what prepare made of it.
-using ApplyRecord =
-    std::function<void(std::string_view sql, std::unique_ptr<ReplayPreparation> prepared)>;
+// Where a record lies in the log, for the messages about it.
+struct RecordPlace {
+    const std::string* segment = nullptr;  // the segment's file name; valid during the call
+    std::uint64_t lsn = 0;
+};
+
+// Runs on the calling thread, once per record, in log order, with what prepare made of it. A
+// failure stops the replay: it is the replay's error, and no later record is applied.
+using ApplyRecord = std::function<Status(const RecordPlace& place, std::string_view sql,
+                                         std::unique_ptr<ReplayPreparation> prepared)>;
 
 // A look over the whole log ahead of its application, on a thread of its own that needs no
 // engine: `record` sees the text of every record above the start LSN in log order, as stored
@@ -44,7 +52,8 @@ struct RecordReplay {
     LogSurvey survey = {};  // empty: no survey
 };
 
-// replay_wal (persistence.h) with the reading and the preparation ahead of the application.
+// replay_wal (persistence.h) with the reading and the preparation ahead of the application;
+// the first record whose application fails ends it with that failure.
 Result<ReplayOutcome> replay_wal_ahead(const RecordReplay& replay,
                                        const std::filesystem::path& data_dir,
                                        std::uint64_t start_lsn,

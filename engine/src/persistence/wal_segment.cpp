@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "dml/row_effects_record.h"
 #include "persistence/byte_order.h"
 #include "persistence/crc32.h"
 #include "persistence/durable_file.h"
@@ -86,7 +87,11 @@ Result<std::vector<SegmentFile>> list_segments(const std::filesystem::path& wal_
 Result<SegmentEnd> scan_wal_segment(const std::filesystem::path& path,
                                     const std::function<void(WalRecord&&)>& visit) {
     return walk_segment(path, [&visit](const WalkedRecord& walked) {
-        visit(WalRecord{walked.lsn, walked.timestamp, utf8_lossy(walked.text),
+        // A row-effects record holds values byte for byte, not text to be read as UTF-8.
+        std::string text = walked.holds_statement && is_row_effects_record(walked.text)
+                               ? std::string(walked.text)
+                               : utf8_lossy(walked.text);
+        visit(WalRecord{walked.lsn, walked.timestamp, std::move(text),
                         walked.segment_version == kUntypedInstantsSegmentVersion});
         return true;
     });

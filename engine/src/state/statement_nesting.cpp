@@ -109,10 +109,12 @@ Status record_statement(Engine& engine, std::string_view statement_text,
     StatementNesting& nesting = engine.statement().nesting;
     StatementLog* log = engine.statement_log.get();
     if (log == nullptr || nesting.covered_by_enclosing_record()) return ok_status();
-    // Only a session outside UTC pays for a marked copy of the text.
+    // Only a session outside UTC pays for a marked copy of the text. A record that is no
+    // statement (row effects begin with a NUL byte) holds its values whatever the zone.
     std::string zoned;
     std::string_view text = statement_text;
-    if (const TimeZone& zone = session_time_zone(); !zone.is_utc()) {
+    if (const TimeZone& zone = session_time_zone();
+        !zone.is_utc() && !statement_text.starts_with('\0')) {
         zoned = zoned_record_text(statement_text, zone);
         text = zoned;
     }

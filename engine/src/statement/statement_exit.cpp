@@ -32,7 +32,14 @@ QueryResult run_after_stage(Engine& engine, std::variant<WriteAhead, QueryResult
     if (QueryResult* refused = std::get_if<QueryResult>(&stage)) return std::move(*refused);
     WriteAhead& write_ahead = std::get<WriteAhead>(stage);
     const bool logged = write_ahead.logged;
-    QueryResult result = finish_statement(engine, std::move(write_ahead), run());
+    QueryResult ran = run();
+    if (ran.ok && write_ahead.effects) {
+        if (Status kept = log_effects_when_unrepeatable(engine, *write_ahead.effects); !kept) {
+            ran = QueryResult::error("WAL write failed: " + kept.error() +
+                                     " — mutation aborted for data safety");
+        }
+    }
+    QueryResult result = finish_statement(engine, std::move(write_ahead), std::move(ran));
     if (logged && result.ok) engine.statement().nesting.frames.back().may_checkpoint = true;
     return result;
 }

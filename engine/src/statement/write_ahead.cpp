@@ -92,8 +92,10 @@ bool is_logged_statement(std::string_view upper) {
     return false;
 }
 
-std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
-                                                            std::string_view logged_text) {
+namespace {
+
+std::variant<WriteAhead, QueryResult> log_statement(Engine& engine, std::string_view logged_text,
+                                                    std::optional<std::string_view> upper) {
     if (statement_read_only(engine)) {
         return QueryResult::error(
             "cannot execute " + command_name(logged_text) + " in a read-only transaction", "25006");
@@ -101,19 +103,30 @@ std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
     WriteAhead stage;
     stage.logged = true;
     if (owns_sequence_calls(engine)) stage.sequences_at_start = engine.sequences;
+    const bool own_record = engine.statement_log != nullptr &&
+                            !engine.statement().nesting.covered_by_enclosing_record();
     const Status logged = record_statement(engine, logged_text, /*queue_in_transaction=*/true);
     if (!logged.ok()) {
         return QueryResult::error("WAL write failed: " + logged.error() +
                                   " — mutation aborted for data safety");
     }
+    if (own_record) stage.effects = watch_statement(engine, logged_text, upper);
     return stage;
+}
+
+}  // namespace
+
+std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
+                                                            std::string_view logged_text) {
+    return log_statement(engine, logged_text, std::nullopt);
 }
 
 std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
                                                             const Statement& statement,
                                                             bool capture_undo) {
     if (!is_logged_statement(statement.keys)) return WriteAhead{};
-    std::variant<WriteAhead, QueryResult> stage = run_write_ahead_stage(engine, statement.text);
+    std::variant<WriteAhead, QueryResult> stage =
+        log_statement(engine, statement.text, std::string_view(statement.keys));
     WriteAhead* logged = std::get_if<WriteAhead>(&stage);
     if (logged == nullptr) return stage;
     if (UndoJournal* journal = engine.undo_journal.get(); journal != nullptr && capture_undo) {

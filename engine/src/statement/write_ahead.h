@@ -12,6 +12,7 @@
 #include "core/statement.h"
 #include "core/statement_log.h"
 #include "schema/sequence_catalog.h"
+#include "statement/statement_effects.h"
 
 namespace kivdb {
 
@@ -28,6 +29,9 @@ struct WriteAhead {
     // is what repeats its sequence calls on replay: if it fails, the values it drew are logged
     // on their own.
     std::optional<std::vector<SequenceDef>> sequences_at_start;
+    // Set when the statement's own record was logged here (not one an enclosing statement's
+    // record covers): the record may give way to the statement's effects once it succeeded.
+    std::optional<EffectWatch> effects;
 };
 
 // Logs a logged statement (unless an enclosing statement is already logged): appended now

@@ -40,12 +40,13 @@ TEST(ReplayPipeline, AppliesInLogOrderWithEachRecordsPreparation) {
             if (sql.size() % 2 == 0) return nullptr;  // some records need no preparation
             return std::make_unique<Length>(sql.size());
         },
-        [&](std::string_view sql, std::unique_ptr<ReplayPreparation> prepared) {
+        [&](const RecordPlace&, std::string_view sql, std::unique_ptr<ReplayPreparation> prepared) {
             const auto* length = dynamic_cast<const Length*>(prepared.get());
             every_preparation_matched &= sql.size() % 2 == 0
                                              ? prepared == nullptr
                                              : length != nullptr && length->bytes == sql.size();
             applied.emplace_back(sql);
+            return ok_status();
         }};
     auto outcome = replay_wal_ahead(replay, dir.path(), 100, std::nullopt);
     ASSERT_TRUE(outcome.ok()) << outcome.error();

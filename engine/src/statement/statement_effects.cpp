@@ -1,0 +1,148 @@
+// Replacing a statement's text record by its row effects when the text would not repeat them.
+#include "statement/statement_effects.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "core/statement_log.h"
+#include "core/text_util.h"
+#include "core/volatile_draws.h"
+#include "dml/row_effects_record.h"
+#include "state/engine.h"
+#include "state/statement_nesting.h"
+
+namespace kivdb {
+
+namespace {
+
+// The statements whose whole effect is on rows: their record can be the rows alone.
+constexpr std::array<std::string_view, 6> kRowWriteVerbs = {"INSERT", "UPDATE", "DELETE",
+                                                            "MERGE",  "WITH",   "CALL"};
+
+// Words that let a write pick rows in an order replay may not repeat.
+constexpr std::array<std::string_view, 3> kUnrepeatableOrderWords = {"LIMIT", "OFFSET",
+                                                                     "TABLESAMPLE"};
+
+std::string_view first_word(std::string_view text) {
+    text = trim(text);
+    std::size_t end = 0;
+    while (end < text.size() && is_word_byte(text[end])) ++end;
+    return text.substr(0, end);
+}
+
+bool is_row_write(std::string_view text) {
+    const std::string_view word = first_word(text);
+    for (const std::string_view verb : kRowWriteVerbs) {
+        if (iequals_ascii(word, verb)) return true;
+    }
+    return false;
+}
+
+bool holds_word(std::string_view upper, std::string_view word) {
+    for (std::size_t at = upper.find(word); at != std::string_view::npos;
+         at = upper.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || !is_word_byte(upper[at - 1])) &&
+            (end == upper.size() || !is_word_byte(upper[end]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool picks_in_unrepeatable_order(std::string_view upper) {
+    for (const std::string_view word : kUnrepeatableOrderWords) {
+        if (holds_word(upper, word)) return true;
+    }
+    return false;
+}
+
+// The table an ALTER TABLE names, as written (quotes and a schema part kept for the lookup).
+std::optional<std::string> altered_table(std::string_view text) {
+    std::string_view rest = trim(text);
+    std::vector<std::string_view> words;
+    while (!rest.empty() && words.size() < 6) {
+        std::size_t end = 0;
+        bool quoted = false;
+        while (end < rest.size() && (quoted || !(rest[end] == ' ' || rest[end] == '\t' ||
+                                                 rest[end] == '\n' || rest[end] == '\r'))) {
+            if (rest[end] == '"') quoted = !quoted;
+            ++end;
+        }
+        words.push_back(rest.substr(0, end));
+        rest = trim(rest.substr(end));
+    }
+    if (words.size() < 3 || !iequals_ascii(words[0], "ALTER") ||
+        !iequals_ascii(words[1], "TABLE")) {
+        return std::nullopt;
+    }
+    std::size_t at = 2;
+    if (at + 1 < words.size() && iequals_ascii(words[at], "IF") &&
+        iequals_ascii(words[at + 1], "EXISTS")) {
+        at += 2;
+    }
+    if (at < words.size() && iequals_ascii(words[at], "ONLY")) ++at;
+    if (at >= words.size()) return std::nullopt;
+    return std::string(words[at]);
+}
+
+Status replace_record(Engine& engine, const EffectWatch& watch, std::string record) {
+    if (watch.queued_at) {
+        auto& pending = engine.transaction.pending_statements;
+        if (*watch.queued_at < pending.size()) pending[*watch.queued_at] = std::move(record);
+        return ok_status();
+    }
+    StatementLog* log = engine.statement_log.get();
+    std::vector<LogTicket>& tickets = engine.statement().nesting.frames.back().tickets;
+    if (log == nullptr || !watch.ticket_index || *watch.ticket_index >= tickets.size()) {
+        return ok_status();
+    }
+    const auto at = tickets.begin() + static_cast<std::ptrdiff_t>(*watch.ticket_index);
+    log->withdraw(*at);
+    Result<LogTicket> fresh = log->append_owned(std::move(record));
+    if (!fresh) {
+        tickets.erase(at);
+        return Error{fresh.error()};
+    }
+    *at = *fresh;
+    return ok_status();
+}
+
+}  // namespace
+
+EffectWatch watch_statement(const Engine& engine, std::string_view logged_text,
+                            std::optional<std::string_view> upper) {
+    EffectWatch watch;
+    watch.baseline = effects_baseline(engine);
+    watch.draws = volatile_draws();
+    const bool row_write = is_row_write(logged_text);
+    if (!row_write) watch.schema_text = std::string(logged_text);
+    watch.unrepeatable_order = row_write && upper && picks_in_unrepeatable_order(*upper);
+    const StatementFrame& frame = engine.statement().nesting.frames.back();
+    if (engine.transaction.in_transaction) {
+        watch.queued_at = frame.queued_at;
+    } else if (!frame.tickets.empty()) {
+        watch.ticket_index = frame.tickets.size() - 1;
+    }
+    return watch;
+}
+
+Status log_effects_when_unrepeatable(Engine& engine, const EffectWatch& watch) {
+    if (volatile_draws() == watch.draws && !watch.unrepeatable_order) return ok_status();
+    if (engine.statement_log == nullptr) return ok_status();
+    std::optional<RowEffects> effects;
+    if (watch.schema_text) {
+        std::optional<std::size_t> named;
+        if (std::optional<std::string> table = altered_table(*watch.schema_text)) {
+            named = find_table_index(engine.store(), *table);
+        }
+        effects = schema_effects(engine, watch.baseline, *watch.schema_text, named);
+    } else {
+        effects = capture_row_effects(engine, watch.baseline);
+    }
+    if (!effects) return ok_status();
+    return replace_record(engine, watch, encode_row_effects(*effects));
+}
+
+}  // namespace kivdb
