@@ -624,6 +624,34 @@ std::int32_t kept_value_oid(const Text& t) {
     return result.ends_with("[]") ? type_name_oid(result) : kept_type_oid(result);
 }
 
+// A time with time zone moved by intervals (CURRENT_TIME + INTERVAL '1 hour', INTERVAL '1
+// hour' + CURRENT_TIME) is a time with time zone, as PostgreSQL's timetz_pl_interval gives;
+// 0 for any other expression.
+std::int32_t zoned_time_sum_oid(const Text& t, const Relation* rel) {
+    const std::int32_t zoned_oid = kept_type_oid("time with time zone");
+    const std::vector<OperatorToken> tokens = top_level_operators(t.u);
+    if (tokens.empty()) return 0;
+    std::vector<std::string_view> operands;
+    std::size_t from = 0;
+    for (const OperatorToken& token : tokens) {
+        if (token.op != "+" && token.op != "-") return 0;
+        operands.push_back(t.text.substr(from, token.at - from));
+        from = token.at + token.op.size();
+    }
+    operands.push_back(t.text.substr(from));
+    std::size_t zoned = 0;
+    for (const std::string_view operand : operands) {
+        const std::string_view trimmed = trim(operand);
+        const Text o{trimmed, recognition_copy(trimmed)};
+        if (kept_value_oid(o) == zoned_oid) {
+            ++zoned;
+        } else if (type_of(trimmed, rel) != ValueType::Interval) {
+            return 0;
+        }
+    }
+    return zoned == 1 ? zoned_oid : 0;
+}
+
 // Array functions: the argument whose array type the result has and, when that one's type is
 // not known, the argument holding an element; text[] for the functions that make text arrays.
 struct ArrayCall {
@@ -701,6 +729,7 @@ std::int32_t expression_wire_oid(std::string_view expression, const Relation* re
     }
     const Text t{trimmed, u};
     if (const std::int32_t kept = kept_value_oid(t)) return kept;
+    if (const std::int32_t zoned = zoned_time_sum_oid(t, rel)) return zoned;
     return array_oid_of(trimmed, rel);
 }
 
