@@ -200,6 +200,25 @@ std::optional<std::string> json_part_type(const expr::Node& n) {
     return document.type == ValueType::Json ? "json" : "jsonb";
 }
 
+// CURRENT_TIME moved by intervals (CURRENT_TIME + INTERVAL '1 hour'): a time with time zone,
+// as PostgreSQL's timetz_pl_interval gives.
+bool is_zoned_time_sum(const expr::Node& n) {
+    if (n.kind != expr::NodeKind::Arith || n.negated ||
+        std::any_of(n.ops.begin(), n.ops.end(), [](char op) { return op != '+' && op != '-'; })) {
+        return false;
+    }
+    std::size_t zoned = 0;
+    for (const expr::NodePtr& kid : n.kids) {
+        if (kid->kind == expr::NodeKind::Call && kid->fn != nullptr &&
+            kid->fn->name == "CURRENT_TIME") {
+            ++zoned;
+        } else if (kid->type != ValueType::Interval) {
+            return false;
+        }
+    }
+    return zoned == 1;
+}
+
 std::string fn_pg_typeof(const CallArgs& args) {
     std::string_view arg = trim(args.source());
     const std::string upper_arg = to_upper_ascii(arg);
@@ -208,6 +227,7 @@ std::string fn_pg_typeof(const CallArgs& args) {
     }
     if (const auto json = json_type_of(upper_arg)) return std::string(*json);
     if (const expr::Node* node = args.argument_node(0)) {
+        if (is_zoned_time_sum(*node)) return "time with time zone";
         if (auto part = json_part_type(*node)) return std::move(*part);
         if (auto array = array_type_name(*node, *args.env().table)) return std::move(*array);
     }
