@@ -12,8 +12,8 @@ PHASE live: the cases below, each answered alike by every server:
   - one session alone writing volatile values (random(), gen_random_uuid(), clock_timestamp(), a
     DEFAULT random() column, UPDATE SET random(), a time zone changed between two writes, a
     trigger writing random()): every COMMIT succeeds and keeps what the statements returned;
-  - on T1000 only, a COMMIT refused with 40001 (another session changed a row first) keeps
-    nothing of its COPY, function or trigger rows.
+  - on T1000 only, a COMMIT refused with 40001 (another session changed a row first, or broke
+    a foreign key its rows rely on) keeps nothing of its COPY, function or trigger rows.
 PHASE restarted: after kill -9, every server still holds what the live phase left (the COPY and
 trigger rows committed, none rolled back or refused).
 """
@@ -221,6 +221,31 @@ def refused_commit_keeps_nothing(name):
     other.close()
 
 
+def reference_broken_by_another(name):
+    """A COMMIT whose child row names a parent another session removed first, or whose parent
+    removal another session's new child row names, is refused and keeps nothing."""
+    own, other = connect(name), connect(name)
+    for sql in ("CREATE TABLE parent (id INT PRIMARY KEY)",
+                "CREATE TABLE child (id INT PRIMARY KEY, p INT REFERENCES parent (id))",
+                "INSERT INTO parent VALUES (1), (2)"):
+        run(own, sql)
+    run(own, "BEGIN")
+    run(own, "INSERT INTO child VALUES (1, 1)")
+    run(other, "DELETE FROM parent WHERE id = 1")
+    state = outcome(own, "COMMIT")
+    check(state == "40001", "%s: a child of a removed parent: COMMIT answered %s" % (name, state))
+    run(own, "BEGIN")
+    run(own, "DELETE FROM parent WHERE id = 2")
+    run(other, "INSERT INTO child VALUES (2, 2)")
+    state = outcome(own, "COMMIT")
+    check(state == "40001", "%s: a parent another named: COMMIT answered %s" % (name, state))
+    reader = connect(name)
+    got = run(reader, "SELECT (SELECT count(*) FROM parent), (SELECT count(*) FROM child)")
+    check(got == [(1, 1)], "%s: parent and child rows %s after the refused COMMITs" % (name, got))
+    for conn in (own, other, reader):
+        conn.close()
+
+
 def restarted(name):
     conn = connect(name)
     refused = 1 if name == "t1000" else 0
@@ -238,6 +263,7 @@ def main():
             volatile_commits(name)
             if name == "t1000":
                 refused_commit_keeps_nothing(name)
+                reference_broken_by_another(name)
         else:
             restarted(name)
     print("ok")

@@ -9,6 +9,7 @@
 #include "core/table_store.h"
 #include "dml/row_effects_statement.h"
 #include "schema/table_constraints.h"
+#include "state/engine.h"
 
 namespace qorkiv {
 
@@ -60,7 +61,67 @@ std::optional<std::string> key_taken(kivdb::Engine& engine, const kivdb::RowEffe
     return std::nullopt;
 }
 
+// Whether a row's cells at `columns` hold no NULL: only such a key names a parent row.
+bool whole_key(const Row& row, const std::vector<std::size_t>& columns) {
+    for (const std::size_t column : columns) {
+        if (column >= row.size() || row[column].is_null) return false;
+    }
+    return true;
+}
+
+// Whether a live row of `table` names the key `texts` at `columns`.
+bool named_by_a_row(const kivdb::Engine& engine, std::size_t table,
+                    const std::vector<std::size_t>& columns,
+                    const std::vector<std::string>& texts) {
+    for (const kivdb::RowSlot& slot : engine.store().rows[table]) {
+        if (slot.live && kivdb::row_has_key_texts(slot, columns, texts)) return true;
+    }
+    return false;
+}
+
+// One table's rows of an entry against one foreign key: a stored row names a missing parent,
+// or a removed parent key is still named.
+bool breaks(kivdb::Engine& engine, std::size_t table, const kivdb::TableEffects& effects,
+            const kivdb::ForeignKeyDef& key) {
+    const auto stored = [&](const Row& row) {
+        if (key.child_table != table || !whole_key(row, key.child_columns)) return false;
+        return !kivdb::referenced_key_exists(engine, key.parent_table, key.parent_columns,
+                                             kivdb::row_value_texts(row, key.child_columns));
+    };
+    const auto removed = [&](const Row& row) {
+        if (key.parent_table != table || !whole_key(row, key.parent_columns)) return false;
+        const std::vector<std::string> texts = kivdb::row_value_texts(row, key.parent_columns);
+        return !kivdb::referenced_key_exists(engine, table, key.parent_columns, texts) &&
+               named_by_a_row(engine, key.child_table, key.child_columns, texts);
+    };
+    for (const Row& row : effects.added) {
+        if (stored(row)) return true;
+    }
+    for (const auto& [before, after] : effects.changed) {
+        if (stored(after) || removed(before)) return true;
+    }
+    for (const Row& row : effects.removed) {
+        if (removed(row)) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool breaks_reference(kivdb::Engine& engine, const std::vector<JournalEntry>& journal) {
+    if (engine.foreign_keys.empty()) return false;
+    for (const JournalEntry& entry : journal) {
+        for (const kivdb::TableEffects& effects : entry.rows.tables) {
+            const std::optional<std::size_t> table =
+                kivdb::find_table_named(engine.store(), effects.table);
+            if (!table) continue;
+            for (const kivdb::ForeignKeyDef& key : engine.foreign_keys) {
+                if (breaks(engine, *table, effects, key)) return true;
+            }
+        }
+    }
+    return false;
+}
 
 kivdb::QueryResult apply_journal_entry(kivdb::Engine& engine, const JournalEntry& entry) {
     if (std::optional<std::string> table = key_taken(engine, entry.rows)) {

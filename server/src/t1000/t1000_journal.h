@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/query_result.h"
 #include "dml/row_effects.h"
@@ -26,6 +27,12 @@ struct JournalEntry {
 // session changed it), or a row the entry adds collides on a key with a row of another
 // session's; nothing of the entry stays then.
 kivdb::QueryResult apply_journal_entry(kivdb::Engine& engine, const JournalEntry& entry);
+
+// Whether the rows `journal` wrote, once all of it is applied to `engine`, break a foreign key
+// that held on the kernel: a row it stores names a parent row another session removed, or a
+// parent key it removed is named by a row another session stored. The kernel checked the
+// transaction's own rows; only what other sessions committed since its copy can break one.
+bool breaks_reference(kivdb::Engine& engine, const std::vector<JournalEntry>& journal);
 
 // Whether a failed apply_journal_entry met another session's change rather than a fault.
 bool met_concurrent_change(const kivdb::QueryResult& applied);

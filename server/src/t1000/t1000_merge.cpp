@@ -48,6 +48,10 @@ StatementOutcome t1000_merge_commit(kivdb::EngineHandle& master, kivdb::SessionI
         (void)kivdb::execute_sql(engine, "ROLLBACK");
         return {std::move(*refused)};
     }
+    if (breaks_reference(engine, journal)) {
+        (void)kivdb::execute_sql(engine, "ROLLBACK");
+        return {serialization_failure()};
+    }
     StatementOutcome outcome{kivdb::execute_sql(engine, "COMMIT")};
     if (!outcome.result.ok) {
         if (engine.transaction.in_transaction) (void)kivdb::execute_sql(engine, "ROLLBACK");
