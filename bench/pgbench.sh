@@ -9,7 +9,11 @@
 # UPDATEs and a history INSERT in one transaction), in the concurrency mode ENGINE (the server's
 # default when empty). MODES ("standard zepharine t1000 speed") and MODE_CLIENTS ("1 8") choose
 # the runs of each concurrency mode at scale 1. BASELINE_SERVER names another build of the server
-# (an older one, say) that runs every workload too, in columns of its own.
+# (an older one, say) that runs every workload too, in columns of its own. The writing workloads
+# of the modes run with --max-tries MAX_TRIES (10): a transaction refused with 40001 (T1000's
+# COMMIT, PostgreSQL's serialization failures) is retried, and each row ends with the share of
+# retried transactions and the count of failed ones (retries exhausted or another error) of each
+# server.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +24,7 @@ CLIENTS=${CLIENTS:-1 8 16}
 ENGINE=${ENGINE:-}
 MODES=${MODES-standard zepharine t1000 speed}
 MODE_CLIENTS=${MODE_CLIENTS:-1 8}
+MAX_TRIES=${MAX_TRIES:-10}
 source "$ROOT/bench/lib.sh"
 command -v pgbench >/dev/null || { echo "pgbench not installed" >&2; exit 1; }
 [[ -z ${BASELINE_SERVER:-} || -x $BASELINE_SERVER ]] || { echo "no $BASELINE_SERVER" >&2; exit 1; }
@@ -69,6 +74,16 @@ q_psql() {  # q_psql TARGET ARGS...: psql to a QorkivDB target
 field() {  # field OUTPUT PATTERN: the number after the pattern
     sed -n "s/^$2 = \([0-9.]*\).*/\1/p" <<<"$1" | head -1
 }
+retried_share() {  # retried_share OUTPUT: the percentage of transactions retried (0 when none)
+    local share
+    share=$(sed -n 's/^number of transactions retried: [0-9]* (\([0-9.]*\)%).*/\1/p' <<<"$1")
+    echo "${share:-0}"
+}
+failed_count() {  # failed_count OUTPUT: the transactions that failed (0 when pgbench says none)
+    local failed
+    failed=$(sed -n 's/^number of failed transactions: \([0-9]*\).*/\1/p' <<<"$1")
+    echo "${failed:-0}"
+}
 
 # Where `pgbench -i` cannot load the tables (a statement it needs is missing), the same rows go
 # in through multi-row INSERTs, so the workloads can still be compared; the line says so.
@@ -98,11 +113,11 @@ init() {  # init TARGET SCALE: pgbench's tables at SCALE on TARGET
 
 # One workload: RUNS rounds in which each target runs once. Sets TPS and LAT (medians) and RANGE
 # (lowest-highest tps) of each target.
-declare -A TPS LAT RANGE
+declare -A TPS LAT RANGE RETRIED FAILED
 measure() {  # measure NAME PGBENCH-ARGS...
     local name=$1 out t l target
     shift
-    local -A all_tps=() all_lat=()
+    local -A all_tps=() all_lat=() all_retried=() failed=()
     for _ in $(seq 1 "$RUNS"); do
         for target in "${TARGETS[@]}"; do
             out=$(run "$target" -n "$@" -T "$SECONDS_PER_RUN")
@@ -114,9 +129,13 @@ measure() {  # measure NAME PGBENCH-ARGS...
                 t=0 l=0
             fi
             all_tps[$target]+="$(printf '%.0f' "$t") " all_lat[$target]+="$l "
+            all_retried[$target]+="$(retried_share "$out") "
+            failed[$target]=$((${failed[$target]:-0} + $(failed_count "$out")))
         done
     done
     for target in "${TARGETS[@]}"; do
+        # shellcheck disable=SC2086
+        RETRIED[$target]=$(median ${all_retried[$target]}) FAILED[$target]=${failed[$target]}
         # shellcheck disable=SC2086
         TPS[$target]=$(median ${all_tps[$target]}) LAT[$target]=$(median ${all_lat[$target]})
         # shellcheck disable=SC2086
@@ -131,6 +150,7 @@ print_header() {
     for target in "${TARGETS[@]}"; do printf ' %9s' "${LABEL[$target]} ms"; done
     printf ' %7s' "q/pg"
     [[ -n ${BASELINE_SERVER:-} ]] && printf ' %7s' "q/base"
+    for target in "${TARGETS[@]}"; do printf ' %13s' "${LABEL[$target]} retry%/fail"; done
     echo
 }
 print_row() {  # print_row NAME: the figures measure left
@@ -140,6 +160,7 @@ print_row() {  # print_row NAME: the figures measure left
     for target in "${TARGETS[@]}"; do printf ' %9s' "${LAT[$target]}"; done
     printf ' %7s' "$(ratio "${TPS[qorkivdb]}" "${TPS[postgresql]}")"
     [[ -n ${BASELINE_SERVER:-} ]] && printf ' %7s' "$(ratio "${TPS[qorkivdb]}" "${TPS[baseline]}")"
+    for target in "${TARGETS[@]}"; do printf ' %13s' "${RETRIED[$target]}/${FAILED[$target]}"; done
     echo
 }
 
@@ -197,9 +218,13 @@ for mode in $MODES; do
         init "$target" 1
         [[ $mode == speed ]] && q_psql "$target" -c "SET veltra_points = 2" -c "ENABLE VELTRA SPEED" >/dev/null
     done
-    for script in "-S" ""; do
+    # TPC-B and the transfers as the modes' writing workloads, retried after 40001.
+    for script in "-S" "--max-tries=$MAX_TRIES" "-f $WORK/transfer.sql --max-tries=$MAX_TRIES"; do
+        label=select-only
+        [[ $script == --max-tries* ]] && label=tpcb-like
+        [[ $script == -f* ]] && label=transfer
         for clients in $MODE_CLIENTS; do
-            name="$mode ${script:+select-only }${script:-tpcb-like} -c $clients"
+            name="$mode $label -c $clients"
             # shellcheck disable=SC2086
             measure "$name" $script -M simple -c "$clients" -j "$clients"
             print_row "$name"

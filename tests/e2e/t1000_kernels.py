@@ -69,8 +69,9 @@ a.execute("INSERT INTO k VALUES (13, 'a')")
 a.execute("ROLLBACK")
 check("after ROLLBACK", ids(connect()), [1, 2, 3, 10, 12])
 
-# A merge whose second INSERT meets a key another connection inserted meanwhile: nothing of
-# it reaches the master and the connection is out of its transaction.
+# A merge whose second INSERT meets a key another connection inserted meanwhile: the first
+# committer wins, so nothing of it reaches the master, the COMMIT answers 40001 for the client
+# to retry, and the connection is out of its transaction.
 a.execute("BEGIN")
 a.execute("INSERT INTO k VALUES (20, 'a')")
 a.execute("INSERT INTO k VALUES (21, 'a')")
@@ -79,14 +80,14 @@ try:
     a.execute("COMMIT")
     sys.exit("the conflicting merge was committed")
 except psycopg2.Error as e:
-    check("merge failure", str(e).startswith("COMMIT failed: merge replay failed: "), True)
+    check("merge failure", e.pgcode, "40001")
 check("transaction closed", a.connection.get_transaction_status(),
       psycopg2.extensions.TRANSACTION_STATUS_IDLE)
 check("neither row of the failed merge", rows(connect(), "SELECT id, v FROM k WHERE id >= 20"),
       [(21, "b")])
 
-# A COPY inside a transaction reaches the master at once and rebuilds the kernel; the journal
-# still merges at COMMIT (pgbench -i loads its tables this way).
+# A COPY inside a transaction is part of it, beside its other writes; COMMIT applies both
+# (pgbench -i loads its tables this way).
 a.execute("BEGIN")
 a.execute("INSERT INTO k VALUES (30, 'a')")
 a.copy_expert("COPY k FROM STDIN", io.StringIO("31\tc\n"))

@@ -23,8 +23,6 @@ grep -qx "\[T1000\] Pool initialized — snapshot: 0 tables, 0 rows" "$WORK/main
 wait_for_line "$WORK/main.err" "^\[T1000\] Kernel #0 solidified (lazy) for connection [0-9]* — snapshot v1$"
 wait_for_line "$WORK/main.err" \
     "^\[T1000\] Kernel #[0-9]* evaporating — [0-9]* queries, [0-9]* writes, alive [0-9]*ms$"
-wait_for_line "$WORK/main.err" \
-    "^\[T1000-P4\] merge_commit failed at journal\[1\]: INSERT INTO k VALUES (21, 'a') — "
 # COPY has a road of its own.
 grep "^\[SLOW\]" "$WORK/main.err" | grep -qv "ms — COPY " && fail "a T1000 statement logged [SLOW]"
 

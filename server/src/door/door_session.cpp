@@ -2,7 +2,6 @@
 #include "door/door_session.h"
 
 #include "main/statement_entry.h"
-#include "pg/pg_session.h"
 
 namespace qorkiv {
 

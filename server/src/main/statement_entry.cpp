@@ -162,6 +162,14 @@ bool abort_session_transaction(kivdb::EngineHandle& handle, kivdb::SessionId ses
     return guard.engine().transaction.in_transaction;
 }
 
+void rollback_session_transaction(kivdb::EngineHandle& handle, kivdb::SessionId session) {
+    if (!handle.in_transaction(session)) return;
+    // ROLLBACK waits for no one: what the transaction holds goes with it.
+    kivdb::EngineHandle::Guard guard = handle.lock_for_transaction_end(session);
+    if (!guard.engine().transaction.in_transaction) return;
+    (void)kivdb::execute_sql(guard.engine(), "ROLLBACK");
+}
+
 void wait_requested_sleep(const StatementOutcome& outcome, const kivdb::SessionRegistry& sessions,
                           kivdb::SessionId session) {
     if (outcome.sleep_seconds <= 0.0) return;

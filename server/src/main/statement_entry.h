@@ -63,9 +63,9 @@ StatementOutcome enter_statement(SpeedMode* speed, kivdb::SessionId session, std
 
 // One statement of the server's own (the console's routes) through enter_statement, the plain
 // road being a read on the last committed state (run_committed_read) when the statement is one,
-// so that it waits for no running statement, else execute_sql under lock_database; a lock that cannot be taken within the handle's
-// timeout gives the busy message and runs nothing. The lock is released before returning.
-// Exceptions from the engine reach the caller.
+// so that it waits for no running statement, else execute_sql under lock_database; a lock that
+// cannot be taken within the handle's timeout gives the busy message and runs nothing. The lock is
+// released before returning. Exceptions from the engine reach the caller.
 kivdb::QueryResult handle_speed_command(kivdb::EngineHandle& handle, SpeedMode* speed,
                                         std::string_view sql);
 
@@ -107,6 +107,13 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
 // session's transaction, and for the engine lock whatever the session's limits and stop request
 // say; false when the session had no transaction open.
 bool abort_session_transaction(kivdb::EngineHandle& handle, kivdb::SessionId session);
+
+// Rolls back the transaction client session `session` has open on the engine, if any, which
+// releases the sessions waiting for it: at the end of every session, and where a door finds the
+// engine holding a transaction the session no longer counts as open. It waits for the engine
+// lock as long as another statement holds it, also for a session ended by another (whose stop
+// request stays set).
+void rollback_session_transaction(kivdb::EngineHandle& handle, kivdb::SessionId session);
 
 // Under the engine lock: the last record queued in the log when it is not yet known to be on
 // disk, else 0; what a statement that ran under this lock may rest on.

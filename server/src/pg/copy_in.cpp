@@ -3,6 +3,7 @@
 #include "pg/copy_in.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "core/free_memory.h"
 #include "core/text_util.h"
@@ -101,7 +102,7 @@ kivdb::QueryResult store_rows(const kivdb::CopyStatement& statement, std::string
 }
 
 void answer_done(const kivdb::CopyStatement& statement, const Received& received,
-                 SessionState& state, const SessionContext& context) {
+                 SessionState& state, const SessionContext& context, const CopyRowsTarget* target) {
     log_err("[COPY] CopyDone received, " + std::to_string(received.data.size()) +
             " bytes accumulated");
     if (received.too_large) {
@@ -113,7 +114,8 @@ void answer_done(const kivdb::CopyStatement& statement, const Received& received
         return;
     }
     const kivdb::QueryResult result =
-        store_rows(statement, received.data.view(), state.connection_id, context);
+        target ? target->load(statement, received.data.view())
+               : store_rows(statement, received.data.view(), state.connection_id, context);
     if (result.ok) {
         log_err("[COPY] Inserted " + std::to_string(result.affected) + " rows into '" +
                 statement.table + "'");
@@ -130,18 +132,33 @@ std::string unexpected_line(char type) {
     return std::string("[COPY] Unexpected message type during COPY: 0x") + hex + " — aborting";
 }
 
-bool copy_in_exchange(const kivdb::CopyStatement& statement, SessionIo& io, SessionState& state,
-                      const SessionContext& context) {
-    log_err("[COPY] COPY FROM STDIN for table '" + statement.table + "' from " + state.peer);
-    // As PostgreSQL does, a COPY whose table cannot take rows fails before the client sends any.
-    const kivdb::Status target = run_copy_locked<kivdb::Unit>(
+// As PostgreSQL does, a COPY whose table cannot take rows fails before the client sends any:
+// its error, or nothing.
+std::optional<kivdb::QueryResult> refused_target(const kivdb::CopyStatement& statement,
+                                                 const SessionState& state,
+                                                 const SessionContext& context,
+                                                 const CopyRowsTarget* target) {
+    if (target) {
+        kivdb::QueryResult checked = target->check(statement);
+        if (checked.ok) return std::nullopt;
+        return checked;
+    }
+    const kivdb::Status checked = run_copy_locked<kivdb::Unit>(
         *context.engine, state.connection_id, [&](kivdb::Engine& engine) {
             // The session's own default_transaction_read_only decides outside a transaction.
             const kivdb::AskingSessionScope asking(engine.statement(), state.connection_id);
             return kivdb::check_copy_from_target(engine, statement);
         });
-    if (!target) {
-        state.output += encode_result_text(kivdb::QueryResult::error(target.error()));
+    if (checked) return std::nullopt;
+    return kivdb::QueryResult::error(checked.error());
+}
+
+bool copy_in_exchange(const kivdb::CopyStatement& statement, SessionIo& io, SessionState& state,
+                      const SessionContext& context, const CopyRowsTarget* target) {
+    log_err("[COPY] COPY FROM STDIN for table '" + statement.table + "' from " + state.peer);
+    if (std::optional<kivdb::QueryResult> refused =
+            refused_target(statement, state, context, target)) {
+        state.output += encode_result_text(*refused);
         return true;
     }
     append_copy_in_response(state.output);
@@ -151,7 +168,7 @@ bool copy_in_exchange(const kivdb::CopyStatement& statement, SessionIo& io, Sess
     const Received received = receive_data(io.reader, session_registry_entry(state, context));
     switch (received.end) {
         case CopyEnd::Done:
-            answer_done(statement, received, state, context);
+            answer_done(statement, received, state, context, target);
             return true;
         case CopyEnd::Failed: {
             const std::string reason = kivdb::sanitize_utf8(received.fail_reason);
@@ -177,8 +194,8 @@ bool copy_in_exchange(const kivdb::CopyStatement& statement, SessionIo& io, Sess
 }  // namespace
 
 bool run_copy_in(const kivdb::CopyStatement& statement, SessionIo& io, SessionState& state,
-                 const SessionContext& context) {
-    const bool keep_session = copy_in_exchange(statement, io, state, context);
+                 const SessionContext& context, const CopyRowsTarget* target) {
+    const bool keep_session = copy_in_exchange(statement, io, state, context, target);
     // The data, its parsed rows and the log texts are gone by now.
     kivdb::return_free_memory();
     return keep_session;

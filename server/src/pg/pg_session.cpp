@@ -8,6 +8,7 @@
 
 #include "kivpump/pg_channel.h"
 #include "main/log.h"
+#include "main/statement_entry.h"
 #include "pg/backend_messages.h"
 #include "pg/extended_query.h"
 #include "pg/frame_reader.h"

@@ -14,9 +14,4 @@ namespace qorkiv {
 void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
                 const SessionContext& context);
 
-// Hook at the end of every session: rolls back the transaction it owns, if any, which releases
-// the sessions waiting for it. It waits for the engine lock as long as another statement holds
-// it, also for a session ended by another (whose stop request stays set).
-void rollback_session_transaction(kivdb::EngineHandle& engine, kivdb::SessionId session);
-
 }  // namespace qorkiv

@@ -145,14 +145,44 @@ StatementOutcome execute_routed(std::string_view statement, StatementSource sour
 
 // A PostgreSQL connection's statement while T1000 runs: on its kernel, or on the master by the
 // route the other engines take.
+MasterRoute t1000_master_route(StatementSource source, const SessionState& state,
+                               const SessionContext& context) {
+    const kivdb::SessionId session = state.connection_id;
+    return [source, session, &context](std::string_view sql) {
+        return execute_routed(sql, source, session, context);
+    };
+}
+
 StatementOutcome execute_t1000(std::string_view statement, StatementSource source,
                                SessionState& state, const SessionContext& context) {
     if (!state.t1000) state.t1000 = t1000_solidify(*context.t1000, state.connection_id);
-    const kivdb::SessionId session = state.connection_id;
-    StatementOutcome outcome = t1000_statement(
-        *context.t1000, *state.t1000, statement,
-        [&](std::string_view sql) { return execute_routed(sql, source, session, context); });
-    return outcome;
+    return t1000_statement(*context.t1000, *state.t1000, statement,
+                           t1000_master_route(source, state, context));
+}
+
+// The session's T1000 kernel takes a COPY FROM STDIN's rows while its transaction is open there;
+// what the session tells the client of its transaction follows the kernel's.
+std::optional<CopyRowsTarget> t1000_copy_target(std::string_view statement, SessionState& state,
+                                                const SessionContext& context) {
+    if (!context.t1000 || !state.t1000 || !t1000_copies_on_kernel(*state.t1000)) {
+        return std::nullopt;
+    }
+    CopyRowsTarget target;
+    target.check = [&state, &context](const kivdb::CopyStatement& copy) {
+        kivdb::QueryResult checked = t1000_check_copy_target(*context.t1000, *state.t1000, copy);
+        state.transaction_failed = state.t1000->aborted;
+        return checked;
+    };
+    target.load = [statement, &state, &context](const kivdb::CopyStatement& copy,
+                                                std::string_view data) {
+        StatementOutcome outcome =
+            t1000_copy_rows(*context.t1000, *state.t1000, statement, copy, data,
+                            t1000_master_route(StatementSource::SimpleQuery, state, context));
+        state.owns_transaction = state.t1000->in_transaction;
+        state.transaction_failed = state.t1000->aborted;
+        return std::move(outcome.result);
+    };
+    return target;
 }
 
 // The transaction words a session answers itself: a plain BEGIN outside a transaction is held
@@ -258,9 +288,13 @@ bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& cop
                                                   kivdb::sql_id_from_hash(text_hash));
     }
     const auto start = std::chrono::steady_clock::now();
-    const bool go_on = copy.direction == kivdb::CopyDirection::From
-                           ? run_copy_in(copy, io, state, context)
-                           : run_copy_out(copy, io, state, context);
+    bool go_on = false;
+    if (copy.direction == kivdb::CopyDirection::From) {
+        const std::optional<CopyRowsTarget> kernel = t1000_copy_target(statement, state, context);
+        go_on = run_copy_in(copy, io, state, context, kernel ? &*kernel : nullptr);
+    } else {
+        go_on = run_copy_out(copy, io, state, context);
+    }
     if (!batch.active()) check_slow(statement, start, state, context);
     record_statement(shown, text_hash, start, kivdb::QueryResult::command("COPY"), state, context);
     // A batch's session stays active until its last statement.

@@ -9,7 +9,6 @@
 #include "main/guarded_run.h"
 #include "main/statement_entry.h"
 #include "persistence/engine_persistence.h"
-#include "pg/pg_session.h"
 #include "statement/execute_sql.h"
 #include "studio/studio_json.h"
 #include "studio/studio_replies.h"

@@ -1,136 +1,138 @@
-// Journal entries' answers and their fingerprints.
+// Applying journal entries, and what counts as meeting another session's change.
 #include "t1000/t1000_journal.h"
 
-#include <algorithm>
-#include <array>
-#include <bit>
-#include <functional>
+#include <cstddef>
 #include <optional>
+#include <set>
 #include <vector>
+
+#include "core/table_store.h"
+#include "dml/row_effects_statement.h"
+#include "schema/table_constraints.h"
+#include "state/engine.h"
 
 namespace qorkiv {
 
 namespace {
 
-constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL;
-constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
+constexpr std::string_view kNoSuchRow = "cannot apply logged rows: ";
+constexpr std::string_view kKeyTaken = "another session's row holds a key of a row added to ";
 
-// A second hash, independent of std::hash's, so that one collision does not make two sets equal.
-std::uint64_t fnv1a(std::string_view bytes) {
-    std::uint64_t hash = kFnvOffset;
-    for (const char byte : bytes) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= kFnvPrime;
+using Row = std::vector<kivdb::Value>;
+
+// Where the rows an effect changes or removes lie now, found by a key of the table.
+std::set<std::size_t> rows_it_replaces(kivdb::Engine& engine, std::size_t table,
+                                       const std::vector<kivdb::KeyColumns>& keys,
+                                       const kivdb::TableEffects& effects) {
+    std::set<std::size_t> rows;
+    const auto note = [&](const Row& before) {
+        const kivdb::TableKeys found = kivdb::table_keys(engine, table);
+        for (const kivdb::KeyColumns& key : keys) {
+            if (std::optional<std::size_t> at = found.find(key, before)) rows.insert(*at);
+        }
+    };
+    for (const Row& before : effects.removed) note(before);
+    for (const auto& [before, after] : effects.changed) note(before);
+    return rows;
+}
+
+// The name of a table of `effects` one of whose added or changed rows takes a key that a live
+// row holds, other than a row the effect itself changes or removes: another session stored it
+// since the kernel's copy. The kernel checked the transaction's own rows against each other.
+std::optional<std::string> key_taken(kivdb::Engine& engine, const kivdb::RowEffects& effects) {
+    for (const kivdb::TableEffects& table : effects.tables) {
+        const std::optional<std::size_t> at = kivdb::find_table_named(engine.store(), table.table);
+        if (!at || table.image) continue;
+        const std::vector<kivdb::KeyColumns> keys = kivdb::key_column_sets(engine, *at);
+        if (keys.empty()) continue;
+        const std::set<std::size_t> replaced = rows_it_replaces(engine, *at, keys, table);
+        const auto taken = [&](const Row& row) {
+            const std::optional<kivdb::TableKeys::Conflict> conflict =
+                kivdb::table_keys(engine, *at).conflict(row, std::nullopt);
+            return conflict && !replaced.contains(conflict->row);
+        };
+        for (const Row& added : table.added) {
+            if (taken(added)) return table.table;
+        }
+        for (const auto& [before, after] : table.changed) {
+            if (taken(after)) return table.table;
+        }
     }
-    return hash;
+    return std::nullopt;
 }
 
-template <typename Number>
-void append_number(std::string& out, Number number) {
-    const auto bits = std::bit_cast<std::array<char, sizeof(Number)>>(number);
-    out.append(bits.data(), bits.size());
-}
-
-void append_text(std::string& out, std::string_view text) {
-    append_number(out, text.size());
-    out.append(text);
-}
-
-// Every field of the value, so that values the client could tell apart never encode alike.
-void append_value(std::string& out, const kivdb::Value& value) {
-    out.push_back(static_cast<char>(value.value_type));
-    out.push_back(value.is_null ? 'N' : 'V');
-    append_number(out, value.scale);
-    append_number(out, value.int_val);
-    append_number(out, value.float_val);
-    append_text(out, value.text);
-}
-
-using RowImage = std::optional<std::vector<kivdb::Value>>;
-
-void append_image(std::string& out, const RowImage& image) {
-    if (!image) {
-        out.push_back('-');
-        return;
+// Whether a row's cells at `columns` hold no NULL: only such a key names a parent row.
+bool whole_key(const Row& row, const std::vector<std::size_t>& columns) {
+    for (const std::size_t column : columns) {
+        if (column >= row.size() || row[column].is_null) return false;
     }
-    out.push_back('+');
-    append_number(out, image->size());
-    for (const kivdb::Value& value : *image) append_value(out, value);
+    return true;
 }
 
-RowImage image_at(const kivdb::RowList& rows, std::size_t row) {
-    if (row >= rows.size() || !rows[row].live) return std::nullopt;
-    return rows[row].copy_values();
-}
-
-// Adds the rows of one chunk that differ between `before` and `now` (row slots from `first`).
-void add_chunk_changes(std::string_view table, const kivdb::RowList& before,
-                       const kivdb::RowList& now, std::size_t first, RowSetDigest& changed) {
-    const std::size_t end =
-        std::min(first + kivdb::RowList::kChunkRows, std::max(before.size(), now.size()));
-    for (std::size_t row = first; row < end; ++row) {
-        RowImage was = image_at(before, row);
-        RowImage is = image_at(now, row);
-        if (was == is) continue;
-        std::string member;
-        append_text(member, table);
-        append_image(member, was);
-        append_image(member, is);
-        changed.add(member);
+// Whether a live row of `table` names the key `texts` at `columns`.
+bool named_by_a_row(const kivdb::Engine& engine, std::size_t table,
+                    const std::vector<std::size_t>& columns,
+                    const std::vector<std::string>& texts) {
+    for (const kivdb::RowSlot& slot : engine.store().rows[table]) {
+        if (slot.live && kivdb::row_has_key_texts(slot, columns, texts)) return true;
     }
+    return false;
 }
 
-// Whether the chunk holding row `first` is still the one `before` shares with `now`.
-bool chunk_shared(const kivdb::RowList& before, const kivdb::RowList& now, std::size_t first) {
-    return first < before.size() && first < now.size() && &before[first] == &now[first];
-}
-
-std::string row_member(const kivdb::ResultRow& row) {
-    std::string member;
-    for (const std::string& cell : row) append_text(member, cell);
-    return member;
+// One table's rows of an entry against one foreign key: a stored row names a missing parent,
+// or a removed parent key is still named.
+bool breaks(kivdb::Engine& engine, std::size_t table, const kivdb::TableEffects& effects,
+            const kivdb::ForeignKeyDef& key) {
+    const auto stored = [&](const Row& row) {
+        if (key.child_table != table || !whole_key(row, key.child_columns)) return false;
+        return !kivdb::referenced_key_exists(engine, key.parent_table, key.parent_columns,
+                                             kivdb::row_value_texts(row, key.child_columns));
+    };
+    const auto removed = [&](const Row& row) {
+        if (key.parent_table != table || !whole_key(row, key.parent_columns)) return false;
+        const std::vector<std::string> texts = kivdb::row_value_texts(row, key.parent_columns);
+        return !kivdb::referenced_key_exists(engine, table, key.parent_columns, texts) &&
+               named_by_a_row(engine, key.child_table, key.child_columns, texts);
+    };
+    for (const Row& row : effects.added) {
+        if (stored(row)) return true;
+    }
+    for (const auto& [before, after] : effects.changed) {
+        if (stored(after) || removed(before)) return true;
+    }
+    for (const Row& row : effects.removed) {
+        if (removed(row)) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-void RowSetDigest::add(std::string_view member) {
-    ++count_;
-    murmur_sum_ += std::hash<std::string_view>{}(member);
-    fnv_sum_ += fnv1a(member);
-}
-
-WriteAnswer visible_answer_of(const kivdb::QueryResult& result) {
-    WriteAnswer answer;
-    answer.tag = result.message;
-    answer.affected = result.affected;
-    for (const kivdb::ResultRow& row : result.rows) answer.returned.add(row_member(row));
-    return answer;
-}
-
-RowsBefore::RowsBefore(const kivdb::Engine& engine) : rows_(engine.store().rows) {}
-
-WriteAnswer RowsBefore::answer_after(const kivdb::Engine& engine,
-                                     const kivdb::QueryResult& result) const {
-    WriteAnswer answer = visible_answer_of(result);
-    const kivdb::TableStore& store = engine.store();
-    const kivdb::RowList none;
-    for (std::size_t table = 0; table < store.rows.size(); ++table) {
-        const kivdb::RowList& before = table < rows_.size() ? rows_[table] : none;
-        const kivdb::RowList& now = store.rows[table];
-        const std::string_view name = store.tables[table].name;
-        const std::size_t end = std::max(before.size(), now.size());
-        for (std::size_t first = 0; first < end; first += kivdb::RowList::kChunkRows) {
-            if (!chunk_shared(before, now, first)) {
-                add_chunk_changes(name, before, now, first, answer.changed);
+bool breaks_reference(kivdb::Engine& engine, const std::vector<JournalEntry>& journal) {
+    if (engine.foreign_keys.empty()) return false;
+    for (const JournalEntry& entry : journal) {
+        for (const kivdb::TableEffects& effects : entry.rows.tables) {
+            const std::optional<std::size_t> table =
+                kivdb::find_table_named(engine.store(), effects.table);
+            if (!table) continue;
+            for (const kivdb::ForeignKeyDef& key : engine.foreign_keys) {
+                if (breaks(engine, *table, effects, key)) return true;
             }
         }
     }
-    return answer;
+    return false;
 }
 
-bool same_visible_answer(const WriteAnswer& journalled, const WriteAnswer& replayed) {
-    return journalled.tag == replayed.tag && journalled.affected == replayed.affected &&
-           journalled.returned == replayed.returned;
+kivdb::QueryResult apply_journal_entry(kivdb::Engine& engine, const JournalEntry& entry) {
+    if (std::optional<std::string> table = key_taken(engine, entry.rows)) {
+        return kivdb::QueryResult::error(std::string(kKeyTaken) + "\"" + *table + "\"");
+    }
+    return kivdb::run_row_effects(engine, entry.record);
+}
+
+bool met_concurrent_change(const kivdb::QueryResult& applied) {
+    return !applied.ok &&
+           (applied.message.starts_with(kNoSuchRow) || applied.message.starts_with(kKeyTaken));
 }
 
 kivdb::QueryResult serialization_failure() {

@@ -1,67 +1,41 @@
-// A T1000 transaction's journal: each write as it ran on the kernel and what it answered there,
-// so that its replay on the master at COMMIT can be held to the same answer.
+// A T1000 transaction's journal: each write as it ran on the kernel, kept as what it did (the
+// rows it added with every value, the rows it changed or removed with the values they held, the
+// sequence positions it moved), so that the master applies at COMMIT exactly what the
+// statements produced: the values their volatile calls, defaults and triggers drew on the
+// kernel, not new ones.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/query_result.h"
+#include "dml/row_effects.h"
 #include "state/engine.h"
 
 namespace qorkiv {
 
-// An order-free fingerprint of a set of rows: two sets with the same members (counted with
-// their repeats) give equal digests, whatever order they came in.
-class RowSetDigest {
-  public:
-    void add(std::string_view member);
-    bool operator==(const RowSetDigest&) const = default;
-
-  private:
-    std::uint64_t count_ = 0;
-    std::uint64_t murmur_sum_ = 0;
-    std::uint64_t fnv_sum_ = 0;
-};
-
-// What a write answered and did: its tag, the rows it returned and the rows it changed (their
-// table, values before and after).
-struct WriteAnswer {
-    std::string tag;
-    std::uint64_t affected = 0;
-    RowSetDigest returned;
-    RowSetDigest changed;
-    bool operator==(const WriteAnswer&) const = default;
-};
-
 struct JournalEntry {
-    std::string text;
-    // The instant its clock calls and defaults read, read again by every replay of it.
-    std::int64_t clock_micros = 0;
-    WriteAnswer answer;
+    std::string text;        // the statement, for what the server says of it
+    kivdb::RowEffects rows;  // what it did
+    std::string record;      // the same as a log record (dml/row_effects_record.h)
 };
 
-// Every table's rows as they stood before a write, to find what it changed. The lists share
-// their chunks with the engine's, so taking them costs a pointer per 64 rows, and a write makes
-// every chunk it changes its own: only the chunks no longer shared are read row by row.
-class RowsBefore {
-  public:
-    explicit RowsBefore(const kivdb::Engine& engine);
-    // The answer of `result`, the write that has run on `engine` since.
-    WriteAnswer answer_after(const kivdb::Engine& engine, const kivdb::QueryResult& result) const;
+// Applies an entry's rows to `engine` (held exclusively) as one statement of the running
+// session, logged as the record where a log is attached: "ROW EFFECTS n", or the error when the
+// engine does not hold a row the entry changed or removed as the entry found it (another
+// session changed it), or a row the entry adds collides on a key with a row of another
+// session's; nothing of the entry stays then.
+kivdb::QueryResult apply_journal_entry(kivdb::Engine& engine, const JournalEntry& entry);
 
-  private:
-    std::vector<kivdb::RowList> rows_;
-};
+// Whether the rows `journal` wrote, once all of it is applied to `engine`, break a foreign key
+// that held on the kernel: a row it stores names a parent row another session removed, or a
+// parent key it removed is named by a row another session stored. The kernel checked the
+// transaction's own rows; only what other sessions committed since its copy can break one.
+bool breaks_reference(kivdb::Engine& engine, const std::vector<JournalEntry>& journal);
 
-// The same without the changed rows, for a replay whose engine is out of reach (a statement run
-// by the session's master road): what the client could see of it.
-WriteAnswer visible_answer_of(const kivdb::QueryResult& result);
-
-// Whether a replay answered what the journalled statement answered, as far as `replayed` knows.
-bool same_visible_answer(const WriteAnswer& journalled, const WriteAnswer& replayed);
+// Whether a failed apply_journal_entry met another session's change rather than a fault.
+bool met_concurrent_change(const kivdb::QueryResult& applied);
 
 // PostgreSQL's refusal of a snapshot transaction that meets a concurrent change.
 kivdb::QueryResult serialization_failure();

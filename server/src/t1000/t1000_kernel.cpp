@@ -1,18 +1,25 @@
 // The T1000 route: a connection's kernel, its journal and savepoint marks.
 #include "t1000/t1000_kernel.h"
 
+#include <cctype>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/keywords.h"
 #include "core/session_control.h"
-#include "core/statement_clock.h"
 #include "core/text_util.h"
+#include "dml/copy.h"
 #include "dml/dml_handlers.h"
+#include "dml/row_effects.h"
+#include "dml/row_effects_record.h"
 #include "main/guarded_run.h"
 #include "main/log.h"
+#include "main/statement_entry.h"
+#include "plsql/routine_catalog.h"
 #include "state/statement_context.h"
 #include "statement/execute_sql.h"
 #include "t1000/t1000_classify.h"
@@ -43,10 +50,10 @@ kivdb::QueryResult kernel_write(T1000Kernel& kernel, std::string_view sql) {
     return on_kernel(kernel, sql, "[T1000-P4] Panic in kernel write: ");
 }
 
-// Runs a journal entry again on the kernel, at the instant it first ran.
+// Applies a journal entry again on a new copy of the master. Where another connection changed
+// its rows since, the copy keeps theirs: the COMMIT meets the same change and refuses.
 void replay_on_kernel(T1000Kernel& kernel, const JournalEntry& entry) {
-    const kivdb::StatementClockScope clock(entry.clock_micros);
-    (void)kivdb::execute_sql(*kernel.engine, entry.text);
+    (void)apply_journal_entry(*kernel.engine, entry);
 }
 
 // Copies the master into a kernel that has none; an open transaction is set up again on the
@@ -115,25 +122,79 @@ std::vector<std::int64_t> sequence_positions(const kivdb::Engine& engine) {
     return positions;
 }
 
-// A moved transaction whose journal the master answered otherwise than the kernel did: the
-// master's transaction is rolled back, and the connection's stays open, aborted, until it ends.
-StatementOutcome refuse_moved(T1000Kernel& kernel, const MasterRoute& master) {
+// Whether the statement calls a stored function or procedure, or a package's member, that the
+// engine holds: such a call may write. Names are read from the recognition copy (literals and
+// comments blanked) as words followed by "(".
+bool calls_stored_routine(const kivdb::Engine& engine, std::string_view sql) {
+    const kivdb::PlCatalog& catalog = engine.plsql;
+    if (catalog.routines.empty() && catalog.packages.empty()) return false;
+    const std::string u = kivdb::recognition_copy(sql);
+    const auto is_name = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' ||
+               c == '.' || c == '"';
+    };
+    for (std::size_t at = 0; at < u.size();) {
+        if (!is_name(u[at])) {
+            ++at;
+            continue;
+        }
+        const std::size_t start = at;
+        while (at < u.size() && is_name(u[at])) ++at;
+        std::size_t next = at;
+        while (next < u.size() && std::isspace(static_cast<unsigned char>(u[next])) != 0) ++next;
+        if (next >= u.size() || u[next] != '(') continue;
+        std::string name = kivdb::to_lower_ascii(std::string_view(u).substr(start, at - start));
+        std::erase(name, '"');
+        const std::size_t dot = name.rfind('.');
+        const std::string last = dot == std::string::npos ? name : name.substr(dot + 1);
+        const std::string first = name.substr(0, name.find('.'));
+        if (catalog.routines.contains(last) || catalog.routines.contains(name) ||
+            catalog.packages.contains(first)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A moved transaction whose journal the master could not apply: the master's transaction is
+// rolled back, and the connection's stays open, aborted, until it ends. Answers 40001 when
+// another connection changed the journal's rows since the kernel's copy, else the failure.
+StatementOutcome refuse_moved(T1000Kernel& kernel, const MasterRoute& master,
+                              const kivdb::QueryResult& failed) {
     (void)master("ROLLBACK");
     end_transaction(kernel);
     kernel.in_transaction = true;
-    StatementOutcome refused{serialization_failure()};
+    StatementOutcome refused{met_concurrent_change(failed) ? serialization_failure() : failed};
     refused.transaction_open = true;
     refused.transaction_lost = true;
     return refused;
 }
 
-// Opens the session's master transaction (unless its locking reads already did) and runs the
+// Runs `run` on the master in the session's transaction there, as a COPY of the other engines
+// runs; its outcome says what became of the transaction.
+template <class Run>
+StatementOutcome in_master_transaction(T1000Pool& pool, const T1000Kernel& kernel, Run&& run) {
+    auto guard = pool.master().lock_database(kernel.connection_id);
+    if (!guard) return {lock_failure(guard.error())};
+    kivdb::Engine& engine = guard->engine();
+    StatementOutcome outcome;
+    {
+        const kivdb::AskingSessionScope asking(engine.statement(), kernel.connection_id);
+        outcome.result = run(engine);
+    }
+    outcome.ran = true;
+    outcome.transaction_open = engine.transaction.in_transaction;
+    outcome.transaction_lost = outcome.transaction_open && engine.transaction.aborted();
+    return outcome;
+}
+
+// Opens the session's master transaction (unless its locking reads already did) and applies the
 // journal there with its savepoints, so that the transaction goes on on the master as in the
-// other modes. Answers the first statement the master refuses; the master's transaction is then
-// aborted and answers so until the transaction ends. A statement the master answers otherwise
-// than the kernel did (another connection changed its rows since the kernel's copy) ends the
-// move with the serialization failure.
-std::optional<StatementOutcome> move_to_master(T1000Kernel& kernel, const MasterRoute& master) {
+// other modes. Answers the first failure; the master's transaction is then rolled back and the
+// connection's stays aborted until it ends (40001 when another connection changed the journal's
+// rows since the kernel's copy).
+std::optional<StatementOutcome> move_to_master(T1000Pool& pool, T1000Kernel& kernel,
+                                               const MasterRoute& master) {
     kernel.engine.reset();
     if (std::optional<StatementOutcome> refused = begin_on_master(kernel, master)) return refused;
     kernel.on_master = true;
@@ -148,14 +209,10 @@ std::optional<StatementOutcome> move_to_master(T1000Kernel& kernel, const Master
             if (!saved.result.ok) return saved;
         }
         if (i == journal.size()) break;
-        StatementOutcome replayed = [&] {
-            const kivdb::StatementClockScope clock(journal[i].clock_micros);
-            return master(journal[i].text);
-        }();
-        if (!replayed.result.ok) return replayed;
-        if (!same_visible_answer(journal[i].answer, visible_answer_of(replayed.result))) {
-            return refuse_moved(kernel, master);
-        }
+        StatementOutcome applied = in_master_transaction(pool, kernel, [&](kivdb::Engine& engine) {
+            return apply_journal_entry(engine, journal[i]);
+        });
+        if (!applied.result.ok) return refuse_moved(kernel, master, applied.result);
     }
     return std::nullopt;
 }
@@ -171,41 +228,92 @@ StatementOutcome on_master(T1000Pool& pool, T1000Kernel& kernel, std::string_vie
     return outcome;
 }
 
-StatementOutcome data_change(T1000Kernel& kernel, std::string_view sql, const MasterRoute& master) {
+// A statement of the open transaction: how it runs on the kernel, and on the master once the
+// transaction has moved there.
+struct TransactionStep {
+    std::string_view text;
+    bool is_write = false;
+    std::function<kivdb::QueryResult()> on_kernel;
+    std::function<StatementOutcome()> on_master;
+};
+
+// Runs a statement of the open transaction on the kernel and journals what it did to rows (a
+// data change, a COPY, a read calling a routine that writes, the triggers they fire), so that
+// COMMIT applies those rows as they were written here; a statement that changed no row is not
+// journalled. A statement that drew from a sequence, or did more than change rows, moves the
+// transaction to the master and runs there. What the kernel cannot answer (a catalog only the
+// master holds), the master may, when it changed nothing and was not stopped.
+StatementOutcome run_in_transaction(T1000Pool& pool, T1000Kernel& kernel,
+                                    const TransactionStep& step, const MasterRoute& master) {
     ++kernel.queries;
-    if (!kernel.in_transaction) {
-        StatementOutcome outcome = master(sql);
-        if (outcome.result.ok) {
-            ++kernel.writes;
-            kernel.engine.reset();
-        }
-        return outcome;
-    }
-    ++kernel.writes;
     const std::vector<std::int64_t> before = sequence_positions(*kernel.engine);
-    JournalEntry entry{std::string(sql), kivdb::wall_clock_micros(), {}};
-    kivdb::QueryResult result;
-    {
-        const RowsBefore rows(*kernel.engine);
-        const kivdb::StatementClockScope clock(entry.clock_micros);
-        result = kernel_write(kernel, sql);
-        if (result.ok) entry.answer = rows.answer_after(*kernel.engine, result);
-    }
-    if (sequence_positions(*kernel.engine) != before) {
-        if (std::optional<StatementOutcome> refused = move_to_master(kernel, master)) {
+    const kivdb::EffectsBaseline baseline = kivdb::effects_baseline(*kernel.engine);
+    kivdb::QueryResult result = step.on_kernel();
+    std::optional<kivdb::RowEffects> effects;
+    if (result.ok) effects = kivdb::capture_row_effects(*kernel.engine, baseline);
+    if (sequence_positions(*kernel.engine) != before || (result.ok && !effects)) {
+        if (std::optional<StatementOutcome> refused = move_to_master(pool, kernel, master)) {
             return std::move(*refused);
         }
-        return master(sql);
+        if (step.is_write) ++kernel.writes;
+        return step.on_master();
     }
-    if (result.ok) kernel.journal.push_back(std::move(entry));
+    const bool wrote = effects && !effects->tables.empty();
+    if (!result.ok && !step.is_write && !kivdb::stop_sqlstate(result.message)) {
+        return step.on_master();
+    }
+    if (step.is_write || wrote) ++kernel.writes;
+    if (wrote) {
+        std::string record = kivdb::encode_row_effects(*effects);
+        kernel.journal.push_back({std::string(step.text), std::move(*effects), std::move(record)});
+    }
+    return {std::move(result)};
+}
+
+// A statement of the open transaction given as text.
+StatementOutcome statement_in_transaction(T1000Pool& pool, T1000Kernel& kernel,
+                                          std::string_view sql, const MasterRoute& master,
+                                          bool is_write) {
+    TransactionStep step;
+    step.text = sql;
+    step.is_write = is_write;
+    step.on_kernel = [&] { return kernel_write(kernel, sql); };
+    step.on_master = [&] { return master(sql); };
+    return run_in_transaction(pool, kernel, step, master);
+}
+
+StatementOutcome data_change(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
+                             const MasterRoute& master) {
+    if (kernel.in_transaction) return statement_in_transaction(pool, kernel, sql, master, true);
+    ++kernel.queries;
+    StatementOutcome outcome = master(sql);
+    if (outcome.result.ok) {
+        ++kernel.writes;
+        kernel.engine.reset();
+    }
+    return outcome;
+}
+
+// A read outside a transaction: on the kernel, unless it calls a stored routine, which may
+// write (then the master runs it, as any write outside a transaction).
+StatementOutcome read_alone(T1000Kernel& kernel, std::string_view sql, const MasterRoute& master) {
+    ++kernel.queries;
+    if (calls_stored_routine(*kernel.engine, sql)) {
+        StatementOutcome outcome = master(sql);
+        kernel.engine.reset();
+        return outcome;
+    }
+    kivdb::QueryResult result = kernel_read(kernel, sql);
+    // What the kernel cannot answer, the master may; a statement stopped on the kernel is not
+    // run again.
+    if (!result.ok && !kivdb::stop_sqlstate(result.message)) return master(sql);
     return {std::move(result)};
 }
 
 // COMMIT with writes: the journal goes to the master as one transaction (or nothing of it, with
-// 40001 when the master's rows changed under it). Either way the kernel
-// is copied again before its next use: after a failure its writes are gone, after a success
-// the master may have stored other values (serial ids, defaults, other sessions' rows beneath
-// an UPDATE) and the connection reads them as stored.
+// 40001 when another connection changed its rows, or took its keys, since the kernel's copy).
+// Either way the kernel is copied again before its next use: after a failure its writes are
+// gone, after a success the connection reads them beside what other connections committed.
 StatementOutcome merge(T1000Pool& pool, T1000Kernel& kernel) {
     StatementOutcome merged =
         t1000_merge_commit(pool.master(), kernel.connection_id, kernel.journal);
@@ -328,7 +436,7 @@ void abort_if_stopped(T1000Pool& pool, T1000Kernel& kernel, const kivdb::QueryRe
 // draw does: it is undone with the rest of the transaction, as on the other engines.
 StatementOutcome schema_in_transaction(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
                                        const MasterRoute& master) {
-    if (std::optional<StatementOutcome> refused = move_to_master(kernel, master)) {
+    if (std::optional<StatementOutcome> refused = move_to_master(pool, kernel, master)) {
         return std::move(*refused);
     }
     return on_master(pool, kernel, sql, T1000Class::Schema, master);
@@ -338,20 +446,25 @@ StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sq
                        const MasterRoute& master) {
     if (kernel.on_master) return on_master(pool, kernel, sql, cls, master);
     switch (cls) {
-        case T1000Class::KernelRead: {
+        case T1000Class::KernelRead:
+        case T1000Class::MasterRead: {
+            // Inside a transaction a read that may write (every kernel read, and a master read
+            // calling a stored routine) runs on the kernel, so that what it writes is the
+            // transaction's; a master read calling none runs on the master.
+            if (cls == T1000Class::MasterRead && !kernel.in_transaction) {
+                ++kernel.queries;
+                return master(sql);
+            }
             if (std::optional<kivdb::QueryResult> failed = ensure_engine(pool, kernel)) {
                 return {std::move(*failed)};
             }
-            ++kernel.queries;
-            kivdb::QueryResult result = kernel_read(kernel, sql);
-            // What the kernel cannot answer (a routine it does not hold), the master may; a
-            // statement stopped on the kernel is not run again.
-            if (!result.ok && !kivdb::stop_sqlstate(result.message)) return master(sql);
-            return {std::move(result)};
+            if (!kernel.in_transaction) return read_alone(kernel, sql, master);
+            if (cls == T1000Class::MasterRead && !calls_stored_routine(*kernel.engine, sql)) {
+                ++kernel.queries;
+                return master(sql);
+            }
+            return statement_in_transaction(pool, kernel, sql, master, false);
         }
-        case T1000Class::MasterRead:
-            ++kernel.queries;
-            return master(sql);
         case T1000Class::LockingRead:
             return locking_read(kernel, sql, master);
         case T1000Class::DataChange:
@@ -360,7 +473,7 @@ StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sq
                     return {std::move(*failed)};
                 }
             }
-            return data_change(kernel, sql, master);
+            return data_change(pool, kernel, sql, master);
         case T1000Class::Setting:
             return master(sql);
         case T1000Class::TransactionMode:
@@ -410,6 +523,25 @@ bool left_aborted(const T1000Kernel& kernel, const StatementOutcome& outcome) {
     return outcome.transaction_lost || (kernel.engine && kernel.engine->transaction.aborted());
 }
 
+// The session's master transaction is the route's only while the route knows of it (its
+// locking reads, or a moved transaction). One it does not know of was opened by a statement cut
+// after the master began it and before the route noted it (a BEGIN, or a journal's replay, while
+// the transaction moved): left open it would answer the session's next writes 25P02, and fail
+// its next COMMIT, while the session is told it is idle. It holds nothing of the transaction
+// (the kernel's copy does, aborted by the cut), so it is rolled back at once.
+void drop_unknown_master_transaction(T1000Pool& pool, const T1000Kernel& kernel) {
+    if (kernel.holds_master || kernel.on_master) return;
+    rollback_session_transaction(pool.master(), kernel.connection_id);
+}
+
+// What every statement of the route leaves: no master transaction the route does not know of,
+// and the open transaction aborted when the statement was stopped or aborted it.
+void settle_statement(T1000Pool& pool, T1000Kernel& kernel, const StatementOutcome& outcome) {
+    drop_unknown_master_transaction(pool, kernel);
+    abort_if_stopped(pool, kernel, outcome.result);
+    kernel.aborted = left_aborted(kernel, outcome);
+}
+
 }  // namespace
 
 std::unique_ptr<T1000Kernel> t1000_solidify(T1000Pool& pool, std::uint64_t connection_id) {
@@ -429,11 +561,60 @@ StatementOutcome t1000_statement(T1000Pool& pool, T1000Kernel& kernel, std::stri
     try {
         const T1000Class cls = classify_t1000(sql);
         if (kernel.aborted && !runs_when_aborted(kernel, cls)) {
-            return in_aborted_transaction(kernel, cls, master);
+            StatementOutcome ended = in_aborted_transaction(kernel, cls, master);
+            drop_unknown_master_transaction(pool, kernel);
+            return ended;
         }
         StatementOutcome outcome = route(pool, kernel, sql, cls, master);
-        abort_if_stopped(pool, kernel, outcome.result);
-        kernel.aborted = left_aborted(kernel, outcome);
+        settle_statement(pool, kernel, outcome);
+        return outcome;
+    } catch (const std::bad_alloc&) {
+        kernel.engine.reset();
+        return {kivdb::QueryResult::error("out of memory", "53200")};
+    }
+}
+
+bool t1000_copies_on_kernel(const T1000Kernel& kernel) {
+    return kernel.in_transaction && !kernel.on_master;
+}
+
+kivdb::QueryResult t1000_check_copy_target(T1000Pool& pool, T1000Kernel& kernel,
+                                           const kivdb::CopyStatement& copy) {
+    if (kernel.aborted) return kivdb::aborted_transaction_failure();
+    if (std::optional<kivdb::QueryResult> failed = ensure_engine(pool, kernel)) return *failed;
+    const kivdb::AskingSessionScope asking(kernel.engine->statement(), kernel.connection_id);
+    if (kivdb::Status target = kivdb::check_copy_from_target(*kernel.engine, copy); !target) {
+        return kivdb::QueryResult::error(target.error());
+    }
+    return kivdb::QueryResult::command("COPY");
+}
+
+StatementOutcome t1000_copy_rows(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
+                                 const kivdb::CopyStatement& copy, std::string_view data,
+                                 const MasterRoute& master) {
+    try {
+        if (kernel.aborted) return {kivdb::aborted_transaction_failure()};
+        if (std::optional<kivdb::QueryResult> failed = ensure_engine(pool, kernel)) {
+            return {std::move(*failed)};
+        }
+        const auto load = [&](kivdb::Engine& engine) {
+            return run_guarded([&] { return kivdb::copy_from_client(engine, copy, data); },
+                               [&](std::string_view what) {
+                                   log_err("[T1000-P4] Panic in kernel COPY: " + std::string(what));
+                                   return internal_failure(what);
+                               });
+        };
+        TransactionStep step;
+        step.text = sql;
+        step.is_write = true;
+        step.on_kernel = [&] {
+            const kivdb::AskingSessionScope asking(kernel.engine->statement(),
+                                                   kernel.connection_id);
+            return load(*kernel.engine);
+        };
+        step.on_master = [&] { return in_master_transaction(pool, kernel, load); };
+        StatementOutcome outcome = run_in_transaction(pool, kernel, step, master);
+        settle_statement(pool, kernel, outcome);
         return outcome;
     } catch (const std::bad_alloc&) {
         kernel.engine.reset();
@@ -442,6 +623,8 @@ StatementOutcome t1000_statement(T1000Pool& pool, T1000Kernel& kernel, std::stri
 }
 
 void t1000_after_copy(T1000Pool& pool, T1000Kernel& kernel) {
+    // A COPY loaded on the kernel is the open transaction's: the master has not changed.
+    if (t1000_copies_on_kernel(kernel)) return;
     pool.resnapshot();
     kernel.engine.reset();
     ++kernel.writes;

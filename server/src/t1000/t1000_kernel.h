@@ -2,18 +2,22 @@
 //
 // The kernel is a private copy of the master, built at the connection's first statement and
 // owned by its session thread: reads run on it without any shared lock. Outside a transaction
-// a data change runs on the master (logged, acknowledged once on disk); inside one it runs on
-// the kernel and is journalled, and COMMIT merges the journal into the master all or nothing.
-// After the connection's own change reaches the master the kernel is copied again before its
-// next use, so the connection reads its writes as the master stored them; other connections'
-// changes show after that copy, after a schema statement or COPY, or on a new connection.
+// a data change runs on the master (logged, acknowledged once on disk); inside one every write
+// runs on the kernel (data changes, COPY FROM STDIN, reads calling routines that write, and the
+// triggers they fire) and what it did to rows is journalled: the rows it added with every
+// value, the rows it changed or removed with the values they held. COMMIT applies the journal
+// to the master all or nothing, with the values the statements produced on the kernel, and
+// logs it as those rows. After the connection's own change reaches the master the kernel is
+// copied again before its next use, so the connection reads its writes as the master stored
+// them; other connections' changes show after that copy, after a schema statement or COPY, or
+// on a new connection.
 // A transaction that draws from a sequence moves to the master: a value drawn on a private
-// copy could be handed to another connection too, and the master would draw another at COMMIT.
-// So does one that runs a schema statement, which its ROLLBACK must undo.
-// COMMIT applies the journal only when each statement changes on the master exactly the rows it
-// changed on the kernel and answers as it did there; when another connection changed those rows
-// since the kernel's copy, the COMMIT applies nothing and fails with 40001, as PostgreSQL's
-// snapshot transactions do, and the client retries.
+// copy could be handed to another connection too. So does one that runs a schema statement,
+// which its ROLLBACK must undo, and one whose statement did more than change rows.
+// COMMIT applies the journal only where the master still holds each row a statement changed or
+// removed as the kernel's copy held it, and no other connection's row holds a key the
+// transaction stores; else it applies nothing and fails with 40001, as PostgreSQL's snapshot
+// transactions do (the first committer wins), and the client retries.
 #pragma once
 
 #include <chrono>
@@ -25,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "dml/copy_statement.h"
 #include "main/statement_entry.h"
 #include "state/engine.h"
 #include "t1000/t1000_journal.h"
@@ -72,7 +77,25 @@ std::unique_ptr<T1000Kernel> t1000_solidify(T1000Pool& pool, std::uint64_t conne
 StatementOutcome t1000_statement(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
                                  const MasterRoute& master);
 
+// Whether a COPY ... FROM STDIN of the connection loads on its kernel: its transaction is open
+// there (not moved to the master). Then the COPY is the transaction's: its own reads see the
+// rows, no other connection does before COMMIT, and ROLLBACK or a refused COMMIT leaves none.
+bool t1000_copies_on_kernel(const T1000Kernel& kernel);
+
+// Whether such a COPY's table can take rows on the kernel: "COPY" or the error it answers (25P02
+// in an aborted transaction).
+kivdb::QueryResult t1000_check_copy_target(T1000Pool& pool, T1000Kernel& kernel,
+                                           const kivdb::CopyStatement& copy);
+
+// Loads such a COPY's data (the statement `sql`, parsed as `copy`) on the kernel and journals
+// it with its data, so that COMMIT loads the same rows on the master in the transaction. A load
+// that draws from a sequence moves the transaction to the master, which loads them there.
+StatementOutcome t1000_copy_rows(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
+                                 const kivdb::CopyStatement& copy, std::string_view data,
+                                 const MasterRoute& master);
+
 // A COPY into the master changed its rows: the kernel is copied again before its next use.
+// Nothing for a COPY loaded on the kernel.
 void t1000_after_copy(T1000Pool& pool, T1000Kernel& kernel);
 
 // The end of the connection: logs "[T1000] Kernel #{} evaporating — {} queries, {} writes,

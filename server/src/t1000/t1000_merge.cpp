@@ -4,12 +4,10 @@
 #include <optional>
 #include <utility>
 
-#include "core/statement_clock.h"
 #include "core/text_util.h"
 #include "main/log.h"
 #include "persistence/engine_persistence.h"
 #include "statement/execute_sql.h"
-#include "statement/execute_sql_fast.h"
 
 namespace qorkiv {
 
@@ -21,27 +19,19 @@ StatementOutcome merge_failure(const std::string& message) {
     return {kivdb::QueryResult::error("merge replay failed: " + message)};
 }
 
-// One journal entry on the master inside the merge's transaction: its failure, the
-// serialization failure when it answered or changed otherwise than on the kernel, or nothing.
+// One journal entry on the master inside the merge's transaction: the serialization failure
+// when it met another connection's change, its failure, or nothing.
 std::optional<kivdb::QueryResult> replay_entry(kivdb::Engine& engine, const JournalEntry& entry,
                                                std::size_t at) {
-    const RowsBefore rows(engine);
-    const kivdb::StatementClockScope clock(entry.clock_micros);
-    kivdb::QueryResult replayed = t1000_rewrite_write(engine, entry.text);
-    if (!replayed.ok) {
-        log_err("[T1000-P4] merge_commit failed at journal[" + std::to_string(at) + "]: " +
-                std::string(kivdb::truncate_utf8(entry.text, kLogCut)) + " — " + replayed.message);
-        return std::move(merge_failure(replayed.message).result);
-    }
-    if (rows.answer_after(engine, replayed) == entry.answer) return std::nullopt;
-    return serialization_failure();
+    kivdb::QueryResult applied = apply_journal_entry(engine, entry);
+    if (applied.ok) return std::nullopt;
+    if (met_concurrent_change(applied)) return serialization_failure();
+    log_err("[T1000-P4] merge_commit failed at journal[" + std::to_string(at) + "]: " +
+            std::string(kivdb::truncate_utf8(entry.text, kLogCut)) + " — " + applied.message);
+    return std::move(merge_failure(applied.message).result);
 }
 
 }  // namespace
-
-kivdb::QueryResult t1000_rewrite_write(kivdb::Engine& engine, std::string_view statement) {
-    return kivdb::execute_sql_fast(engine, statement);
-}
 
 StatementOutcome t1000_merge_commit(kivdb::EngineHandle& master, kivdb::SessionId session,
                                     const std::vector<JournalEntry>& journal) {
@@ -57,6 +47,10 @@ StatementOutcome t1000_merge_commit(kivdb::EngineHandle& master, kivdb::SessionI
         if (!refused) continue;
         (void)kivdb::execute_sql(engine, "ROLLBACK");
         return {std::move(*refused)};
+    }
+    if (breaks_reference(engine, journal)) {
+        (void)kivdb::execute_sql(engine, "ROLLBACK");
+        return {serialization_failure()};
     }
     StatementOutcome outcome{kivdb::execute_sql(engine, "COMMIT")};
     if (!outcome.result.ok) {

@@ -26,13 +26,23 @@ StoreCount count_live(const kivdb::TableStore& store) {
     return count;
 }
 
-// A read copy with the master's sequences as well: a kernel's statement that draws from one
-// runs, so that the route sees the draw and moves the transaction to the master. It shares the
-// master's instance record, as a read view does: its statements find their session there, and
-// with it the session's stop request and statement_timeout.
+// A read copy with what the master's writes run with as well, so that a write runs on the
+// kernel as it would on the master: its foreign keys are checked, its triggers fire and the
+// routines they and the statement call run there, inside the kernel's transaction. With the
+// sequences, a kernel's statement that draws from one runs, so that the route sees the draw and
+// moves the transaction to the master. It shares the master's instance record, as a read view
+// does: its statements find their session there, and with it the session's stop request and
+// statement_timeout.
 std::unique_ptr<kivdb::Engine> kernel_copy(const kivdb::Engine& from) {
     std::unique_ptr<kivdb::Engine> copy = copy_for_reads(from);
     copy->sequences = from.sequences;
+    copy->foreign_keys = from.foreign_keys;
+    copy->triggers = from.triggers;
+    copy->immutable_tables = from.immutable_tables;
+    copy->plsql.routines = from.plsql.routines;
+    copy->plsql.packages = from.plsql.packages;
+    copy->plsql.types = from.plsql.types;
+    copy->plsql.compound_triggers = from.plsql.compound_triggers;
     copy->activity = from.activity;
     return copy;
 }
