@@ -7,8 +7,11 @@ import datetime
 import decimal
 import sys
 
+import uuid
+
 import psycopg2
 import psycopg2.errors
+import psycopg2.extras
 
 
 def fail(message):
@@ -43,6 +46,38 @@ def exact_numerics(conn, cur, seen):
         fail("NUMERIC(12,4) took 100000000")
     except psycopg2.errors.NumericValueOutOfRange:
         conn.rollback()
+
+
+# psycopg2 writes each Python value into the statement as a typed literal (a date as
+# '2024-02-28'::date, a list as ARRAY[...], a UUID as '...'::uuid): each is used as that type.
+ADAPTED = [
+    ("SELECT %s + 1", (datetime.date(2024, 2, 28),)),
+    ("SELECT %s + INTERVAL '1 hour'", (datetime.datetime(2024, 1, 31, 23, 30),)),
+    ("SELECT %s - %s", (datetime.datetime(2024, 3, 1), datetime.datetime(2024, 2, 28, 12))),
+    ("SELECT %s, NOT %s", (True, False)),
+    ("SELECT round(%s), %s * 2", (2.5, 0.1)),
+    ("SELECT %s || 9, array_length(%s, 1)", ([1, 2, 3], [1, 2, 3])),
+    ("SELECT %s", (["a", None, "b c"],)),
+    ("SELECT %s || '{\"z\": 0}'::jsonb", (psycopg2.extras.Json({"a": [1, 2]}),)),
+    ("SELECT %s, %s::text", (uuid.UUID("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"),) * 2),
+    ("SELECT %s * 2", (datetime.timedelta(days=1, hours=2),)),
+    ("SELECT %s::int2", ("x",)),
+    ("SELECT %s::uuid", ("nope",)),
+    ("SELECT x FROM generate_series(1, 9) AS g(x) ORDER BY x LIMIT %s OFFSET %s", (2, 3)),
+]
+
+
+def adapted_values(conn, cur, seen):
+    psycopg2.extras.register_uuid()
+    answers = []
+    for sql, args in ADAPTED:
+        try:
+            cur.execute(sql, args)
+            answers.append((sql, [c.type_code for c in cur.description], cur.fetchall()))
+        except psycopg2.Error as e:
+            answers.append((sql, "error", e.pgcode))
+        conn.rollback()
+    seen["adapted"] = answers
 
 
 def session(port, user, password):
@@ -133,6 +168,7 @@ def session(port, user, password):
         except psycopg2.Error as e:
             fail(f"{sql}: {type(e).__name__} {e.pgcode}")
     exact_numerics(conn, cur, seen)
+    adapted_values(conn, cur, seen)
     cur.execute("SELECT note FROM driven WHERE id = %s", (3,))
     check(cur.fetchone() == ("NULL",), "the text NULL after errors")
     conn.close()
@@ -143,7 +179,9 @@ def main():
     ours = session(int(sys.argv[1]), "admin", "secret")
     if len(sys.argv) > 2:
         theirs = session(int(sys.argv[2]), "postgres", "")
-        check(ours == theirs, f"QorkivDB {ours} != PostgreSQL {theirs}")
+        for key in theirs:
+            check(ours.get(key) == theirs[key],
+                  f"{key}: QorkivDB {ours.get(key)} != PostgreSQL {theirs[key]}")
     print("ok")
 
 

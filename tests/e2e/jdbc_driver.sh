@@ -12,8 +12,9 @@ port=$(free_port)
 write_config jdbc "$port" 'admin_password = secret' 'require_auth = on'
 start_server jdbc
 
-javac -d "$WORK" "$(dirname "$0")/JdbcDriver.java" "$(dirname "$0")/JdbcExactNumbers.java" \
-    "$(dirname "$0")/JdbcExactTimes.java" ||
+javac -cp "$jar" -d "$WORK" "$(dirname "$0")/JdbcDriver.java" \
+    "$(dirname "$0")/JdbcExactNumbers.java" "$(dirname "$0")/JdbcExactTimes.java" \
+    "$(dirname "$0")/JdbcParameters.java" ||
     fail "javac"
 java -cp "$jar:$WORK" JdbcDriver "$port" secret >"$WORK/jdbc.out" 2>&1 ||
     fail "jdbc: $(cat "$WORK/jdbc.out")"
@@ -39,5 +40,11 @@ if [[ -x $PG_BIN/initdb ]]; then
     times "$PG_PORT" postgres >"$WORK/times.theirs" 2>&1 ||
         fail "jdbc times against PostgreSQL: $(cat "$WORK/times.theirs")"
     diff "$WORK/times.theirs" "$WORK/times.ours" || fail "jdbc times differ"
+    # Parameters in the types pgjdbc declares, arrays through setArray, jsonb PGobjects.
+    java -cp "$jar:$WORK" JdbcParameters "$port" admin secret >"$WORK/params.ours" 2>&1 ||
+        fail "jdbc parameters: $(cat "$WORK/params.ours")"
+    java -cp "$jar:$WORK" JdbcParameters "$PG_PORT" postgres >"$WORK/params.theirs" 2>&1 ||
+        fail "jdbc parameters against PostgreSQL: $(cat "$WORK/params.theirs")"
+    diff "$WORK/params.theirs" "$WORK/params.ours" || fail "jdbc parameters differ"
 fi
 echo "ok"

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <utility>
 
+#include "core/array_types.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
 
@@ -127,11 +129,14 @@ bool integer_within(std::string_view numeral, std::int64_t low, std::int64_t hig
     return error == std::errc{} && end == numeral.data() + numeral.size() && n >= low && n <= high;
 }
 
+using Limits32 = std::numeric_limits<std::int32_t>;
+using Limits64 = std::numeric_limits<std::int64_t>;
+
 // Whether a plain numeral, written bare, reads as the value `type` reads from its text: a bare
-// whole number is an INTEGER (a BIGINT past 32 bits), one with a fraction a NUMERIC.
-bool reads_bare_as(std::string_view numeral, ValueType type) {
-    using Limits32 = std::numeric_limits<std::int32_t>;
-    using Limits64 = std::numeric_limits<std::int64_t>;
+// whole number is an INTEGER (a BIGINT past 32 bits), one with a fraction a NUMERIC. For a type
+// the statement only uses the parameter as, a number of a wider type or of another number
+// class compares and stores alike.
+bool reads_bare_as_used(std::string_view numeral, ValueType type) {
     switch (type) {
         case ValueType::Integer:
             return integer_within(numeral, Limits32::min(), Limits32::max());
@@ -144,6 +149,62 @@ bool reads_bare_as(std::string_view numeral, ValueType type) {
         default:
             return false;
     }
+}
+
+// The same for a declared type, which also types the expressions around the parameter: the
+// bare numeral must be of the type itself.
+bool reads_bare_as_declared(std::string_view numeral, ValueType type) {
+    switch (type) {
+        case ValueType::Integer:
+            return integer_within(numeral, Limits32::min(), Limits32::max());
+        case ValueType::BigInt:
+            return !integer_within(numeral, Limits32::min(), Limits32::max()) &&
+                   integer_within(numeral, Limits64::min(), Limits64::max());
+        case ValueType::Numeric:
+            return numeral.find('.') != std::string_view::npos;
+        default:
+            return false;
+    }
+}
+
+// The types whose values a quoted literal already reads as: the text types.
+bool is_string_type(ValueType type) {
+    return type == ValueType::Text || type == ValueType::Varchar || type == ValueType::Char;
+}
+
+std::string cast_name(const BoundType& type) {
+    return type.name.empty() ? std::string(type_name(type.type)) : type.name;
+}
+
+std::string cast_parameter(std::string_view literal, const BoundType& type) {
+    return "(" + std::string(literal) + "::" + cast_name(type) + ")";
+}
+
+// The SQL name of an array type by its element type: a CHAR without length would be char(1),
+// so a blank-padded element keeps PostgreSQL's name for it.
+std::string array_cast_name(std::int32_t element_oid) {
+    constexpr std::int32_t kBpchar = 1042;
+    constexpr std::pair<std::int32_t, std::string_view> kOwnNames[] = {
+        {19, "name"}, {26, "oid"}, {kBpchar, "bpchar"}};
+    for (const auto& [oid, name] : kOwnNames) {
+        if (oid == element_oid) return std::string(name) + "[]";
+    }
+    const std::optional<ValueType> element = value_type_of_oid(element_oid);
+    return element ? std::string(type_name(*element)) + "[]" : std::string();
+}
+
+// Whether the placeholder at `begin` is a row count: right after the word LIMIT or OFFSET. A
+// count takes any integer type alike, so a whole number goes in bare there whatever its type.
+bool is_row_count(std::string_view text, std::size_t begin) {
+    const std::string_view before = trim_end(text.substr(0, begin));
+    for (const std::string_view word : {std::string_view("LIMIT"), std::string_view("OFFSET")}) {
+        if (before.size() < word.size()) continue;
+        const std::size_t at = before.size() - word.size();
+        if (iequals_ascii(before.substr(at), word) && (at == 0 || !is_word_byte(before[at - 1]))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -175,12 +236,48 @@ bool is_plain_numeral(std::string_view text) {
     return all_digits(whole) && all_digits(fraction) && !(whole.empty() && fraction.empty());
 }
 
-std::string render_parameter(const ParameterValue& value, ParameterType type) {
-    if (!value) return "NULL";
-    if (!is_plain_numeral(*value)) return quoted_parameter(*value);
-    if (!type || reads_bare_as(*value, *type)) return *value;
-    if (is_text_type(*type)) return quoted_parameter(*value);
-    return "(" + quoted_parameter(*value) + "::" + std::string(type_name(*type)) + ")";
+ParameterType declared_type_of_oid(std::int32_t oid) {
+    if (const std::int32_t element = array_element_oid(oid); element != 0) {
+        std::string name = array_cast_name(element);
+        if (name.empty()) return std::nullopt;
+        return BoundType{ValueType::Array, std::move(name), true};
+    }
+    const std::optional<ValueType> type = value_type_of_oid(oid);
+    if (!type || *type == ValueType::Array) return std::nullopt;
+    return BoundType{*type, {}, true};
+}
+
+BoundType used_type(ValueType type) { return BoundType{type, {}, false}; }
+
+std::string render_parameter(const ParameterValue& value, const ParameterType& type) {
+    const bool cast_all = type && type->declared && !is_string_type(type->type);
+    if (!value) return cast_all ? cast_parameter("NULL", *type) : "NULL";
+    const bool numeral = is_plain_numeral(*value);
+    if (!type) return numeral ? *value : quoted_parameter(*value);
+    if (type->declared) {
+        if (!cast_all) return quoted_parameter(*value);
+        if (numeral && reads_bare_as_declared(*value, type->type)) return *value;
+        return cast_parameter(quoted_parameter(*value), *type);
+    }
+    if (!numeral) return quoted_parameter(*value);
+    if (reads_bare_as_used(*value, type->type)) return *value;
+    if (is_text_type(type->type)) return quoted_parameter(*value);
+    return cast_parameter(quoted_parameter(*value), *type);
+}
+
+std::string with_declared_types(std::string_view text, std::span<const std::string> names) {
+    std::string out;
+    std::size_t copied = 0;
+    for_each_placeholder(text, [&](const Placeholder& p) {
+        if (p.number == 0 || p.number > names.size() || is_row_count(text, p.begin)) return true;
+        out.append(text.substr(copied, p.begin - copied));
+        out += "(" + std::string(text.substr(p.begin, p.end - p.begin)) +
+               "::" + names[p.number - 1] + ")";
+        copied = p.end;
+        return true;
+    });
+    out.append(text.substr(copied));
+    return out;
 }
 
 Result<std::string> substitute_parameters(std::string_view text,
@@ -197,8 +294,11 @@ Result<std::string> substitute_parameters(std::string_view text,
         }
         out.append(text.substr(copied, p.begin - copied));
         const std::size_t at = p.number - 1;
+        const ParameterValue& value = values[at];
+        const bool count = value && is_plain_numeral(*value) &&
+                           value->find('.') == std::string::npos && is_row_count(text, p.begin);
         const std::string rendered =
-            render_parameter(values[at], at < types.size() ? types[at] : std::nullopt);
+            count ? *value : render_parameter(value, at < types.size() ? types[at] : std::nullopt);
         // "10-$1" with -5 must not become the comment "10--5".
         if (!out.empty() && out.back() == '-' && rendered.front() == '-') out.push_back(' ');
         out += rendered;

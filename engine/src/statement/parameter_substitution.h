@@ -4,8 +4,9 @@
 // the "$" does not continue a word (a$1 is a name) and stands outside quoted strings, quoted
 // names, dollar-quoted bodies and comments. Values never become SQL: a value goes into the
 // text bare only when it is a plain decimal numeral; every other value becomes a quoted
-// string literal with its quotes doubled, and NULL the bare word NULL. A numeral whose
-// parameter has a type it would not read as bare goes in as a quoted literal of that type.
+// string literal with its quotes doubled, and NULL the bare word NULL. A parameter whose type
+// the client declared goes in as a literal of that type, as $1::type would read it; a numeral
+// whose parameter has a type it would not read as bare goes in as a quoted literal of that type.
 #pragma once
 
 #include <cstdint>
@@ -41,19 +42,40 @@ std::uint64_t highest_parameter(std::string_view text);
 // fraction, or a fraction alone ("5", "-0.25", "+.5"). No exponent, no blanks.
 bool is_plain_numeral(std::string_view text);
 
-// The type a parameter is read as; nothing when the statement leaves it to the value.
-using ParameterType = std::optional<ValueType>;
+// The type a parameter is read as.
+struct BoundType {
+    ValueType type = ValueType::Text;  // Array for every array type
+    std::string name;                  // the SQL name it is cast to; empty: type_name(type)
+    // Declared by the client (Parse's OID, PREPARE's type list): every value, NULL too, reads as
+    // the type wherever the statement uses it. Otherwise the type is what the statement uses the
+    // parameter as, which only a numeral's bare form could misread.
+    bool declared = false;
+};
+// Nothing when the statement leaves the parameter to its value.
+using ParameterType = std::optional<BoundType>;
 
-// The SQL form of one value: NULL, the numeral itself, or a quoted literal ('O''Neil'). Of a
-// typed parameter, a numeral stays bare only when it reads bare as a value of the type (5 for
-// an INTEGER, any numeral for a NUMERIC); one of a text type is quoted, and any other is cast
-// to its type (('20240229'::DATE), ('32767'::SMALLINT)), as the server reads a typed value.
-std::string render_parameter(const ParameterValue& value, ParameterType type = std::nullopt);
+// The type a client declares by a PostgreSQL type OID (int4[] is 1007); nothing for 0 and for
+// OIDs with no type of the engine's, which are read from their text.
+ParameterType declared_type_of_oid(std::int32_t oid);
+// The type the statement uses a parameter as (its column's, its cast's).
+BoundType used_type(ValueType type);
+
+// The SQL form of one value: NULL, the numeral itself, or a quoted literal ('O''Neil'). A
+// declared type of a text type quotes its values; any other keeps a numeral bare only when it
+// reads bare as a value of the type (5 for an INTEGER, 2.5 for a NUMERIC) and casts every other
+// value to it (('2024-02-29'::DATE), (NULL::UUID), ('{1,2}'::int4[])). A used type casts only a
+// numeral that would not read bare as it (('20240229'::DATE), ('32767'::SMALLINT)).
+std::string render_parameter(const ParameterValue& value, const ParameterType& type = {});
+
+// The text with each placeholder $n that has a type name (`names` holds $1's first) cast to it,
+// ($n::DATE), so that its value reads as that type wherever the statement uses it; one right
+// after LIMIT or OFFSET stays as it is, a row count of any integer type.
+std::string with_declared_types(std::string_view text, std::span<const std::string> names);
 
 // Replaces every placeholder in one pass over the text; inserted values are never scanned
-// again. `types` holds the type of each parameter ($1 first), or fewer: the rest are untyped.
-// Fails with "there is no parameter $n" for a placeholder without a value ($0, or n beyond the
-// values given).
+// again. A whole number right after LIMIT or OFFSET goes in bare, whatever its type. `types` holds
+// the type of each parameter ($1 first), or fewer: the rest are untyped. Fails with "there is no
+// parameter $n" for a placeholder without a value ($0, or n beyond the values given).
 Result<std::string> substitute_parameters(std::string_view text,
                                           std::span<const ParameterValue> values,
                                           std::span<const ParameterType> types = {});

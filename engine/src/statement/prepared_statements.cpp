@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "dml/insert_statement.h"
 #include "query/select_parse.h"
+#include "schema/column_definition.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
 #include "statement/parameter_substitution.h"
@@ -115,6 +116,23 @@ Result<std::vector<ParameterValue>> parse_arguments(std::string_view inside) {
     return values;
 }
 
+// PREPARE's type list, each name read as a column's type is ("int[]" as "INT[]"); a name that
+// is no type is refused as PostgreSQL refuses it.
+Result<std::vector<std::string>> declared_types(std::string_view list) {
+    std::vector<std::string> names;
+    for (const std::string_view piece : split_top_level_commas(list)) {
+        const std::string_view name = trim(piece);
+        Result<ColumnType> type = read_column_type(name);
+        if (!type) return Error{type.error()};
+        if (type->end != name.size()) {
+            return Error{"syntax error at or near \"" + std::string(trim(name.substr(type->end))) +
+                         "\""};
+        }
+        names.push_back(std::move(type->text));
+    }
+    return names;
+}
+
 // The types the statement gives its parameters, read only when an argument is a numeral, the
 // one kind of value whose bare form could be read as another type.
 std::vector<ParameterType> argument_types(Engine& engine, const PreparedStatement& prepared,
@@ -123,7 +141,13 @@ std::vector<ParameterType> argument_types(Engine& engine, const PreparedStatemen
         return value && is_plain_numeral(*value);
     });
     if (!numeral) return {};
-    return describe_statement(engine, prepared.text, arguments.size()).parameters;
+    const StatementDescription description =
+        describe_statement(engine, prepared.text, arguments.size());
+    std::vector<ParameterType> types(description.parameters.size());
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        if (description.parameters[i]) types[i] = used_type(*description.parameters[i]);
+    }
+    return types;
 }
 
 }  // namespace
@@ -135,9 +159,12 @@ QueryResult prepare_statement(Engine& engine, std::string_view text) {
     if (types.opened && !types.inside) {
         return QueryResult::error("PREPARE: unmatched parenthesis in type list");
     }
-    std::uint64_t declared = 0;
+    // A declared type types its parameter wherever the statement uses it, as $n::type would.
+    std::vector<std::string> declared;
     if (types.inside && !types.inside->empty()) {
-        declared = split_top_level_commas(*types.inside).size();
+        Result<std::vector<std::string>> read = declared_types(*types.inside);
+        if (!read) return QueryResult::error(read.error());
+        declared = std::move(*read);
     }
     const std::string_view body = types.after;
     if (!istarts_with_ascii(body, "AS") ||
@@ -154,9 +181,10 @@ QueryResult prepare_statement(Engine& engine, std::string_view text) {
     if (const std::optional<std::string> malformed = malformed_body(statement)) {
         return QueryResult::error(*malformed, "42601");
     }
-    const std::uint64_t count = declared != 0 ? declared : highest_parameter(statement);
+    const std::uint64_t count = !declared.empty() ? declared.size() : highest_parameter(statement);
+    std::string kept = with_declared_types(statement, declared);
     engine.session_names->with_prepared([&](PreparedStatementCatalog& catalog) {
-        catalog[named.name] = PreparedStatement{std::string(statement), count};
+        catalog[named.name] = PreparedStatement{std::move(kept), count};
     });
     return QueryResult::command("PREPARE");
 }

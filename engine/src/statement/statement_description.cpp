@@ -310,12 +310,12 @@ void insert_parameter_types(Engine& engine, std::string_view text,
     }
 }
 
-// The types a client declared, where the engine has a value type of that OID.
+// The types a client declared, where the engine has a type of that OID (an array's too).
 void declare_parameters(std::span<const std::int32_t> declared, StatementDescription& description) {
     for (std::size_t i = 0; i < declared.size() && i < description.parameters.size(); ++i) {
-        const std::optional<ValueType> type = value_type_of_oid(declared[i]);
-        if (!type || *type == ValueType::Array) continue;
-        description.parameters[i] = type;
+        const auto type = declared_type_of_oid(declared[i]);
+        if (!type) continue;
+        description.parameters[i] = type->type;
         description.parameter_oids[i] = declared[i];
     }
 }
@@ -382,6 +382,17 @@ StatementDescription describe_statement(Engine& engine, std::string_view text,
     return description;
 }
 
+namespace {
+
+// The type a NULL stands in for parameter i as: its declared array type, or its value type.
+std::string null_type_name(const StatementDescription& description, std::size_t i) {
+    const auto declared = declared_type_of_oid(description.parameter_oids[i]);
+    if (declared && declared->type == ValueType::Array) return declared->name;
+    return std::string(type_name(*description.parameters[i]));
+}
+
+}  // namespace
+
 std::string with_null_parameters(std::string_view text, const StatementDescription& description) {
     const std::string u = recognition_copy(text);
     std::string out;
@@ -395,7 +406,7 @@ std::string with_null_parameters(std::string_view text, const StatementDescripti
             out += "0";  // a row count cannot be NULL
         } else if (known) {
             // Parenthesised, so that a cast written after the placeholder applies to it whole.
-            out += "(NULL::" + std::string(type_name(*description.parameters[at.number - 1])) + ")";
+            out += "(NULL::" + null_type_name(description, at.number - 1) + ")";
         } else {
             out += "NULL";
         }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/array_types.h"
 #include "core/date_codec.h"
 #include "core/interval_input.h"
 #include "core/number_text.h"
@@ -17,6 +18,7 @@
 #include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "pg/backend_messages.h"
+#include "pg/binary_array.h"
 
 namespace qorkiv {
 
@@ -407,12 +409,16 @@ kivdb::Result<std::string> decode_binary_parameter(std::string_view bytes, std::
             }
             return checked_text(bytes.substr(1));
         default:
+            if (kivdb::array_element_oid(type) != 0) return decode_binary_array(bytes, type);
             return kivdb::Error{"binary format is not supported for parameter type OID " +
                                 std::to_string(type)};
     }
 }
 
 bool binary_output_supported(std::int32_t type) {
+    if (const std::int32_t element = kivdb::array_element_oid(type); element != 0) {
+        return binary_output_supported(element);
+    }
     return is_text_oid(type) || fixed_size(type) != 0 || type == oid::kNumeric ||
            type == oid::kBytea || type == oid::kJsonb;
 }
@@ -480,6 +486,9 @@ void append_binary_cell(std::string& out, std::string_view cell, std::int32_t ty
             out.append(cell);
             return;
         default:
+            if (kivdb::array_element_oid(type) != 0) {
+                return append_binary_array_cell(out, cell, type);
+            }
             return append_bytes_cell(out, cell);
     }
 }

@@ -13,8 +13,9 @@
 namespace qorkiv {
 
 // The text of a parameter value that arrived in binary format, by its declared type OID
-// (0, unspecified, reads as text). Fails on a value of the wrong size for its type, malformed
-// NUMERIC digits, a zero byte in text, and types without a binary reader here.
+// (0, unspecified, reads as text); an array of a known array type reads as its array text
+// (pg/binary_array.h). Fails on a value of the wrong size for its type, malformed NUMERIC
+// digits, a zero byte in text, and types without a binary reader here.
 kivdb::Result<std::string> decode_binary_parameter(std::string_view bytes, std::int32_t oid);
 
 // Whether cells of this type OID can be sent in binary; other columns stay in text format

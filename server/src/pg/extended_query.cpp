@@ -205,20 +205,23 @@ kivdb::Result<std::vector<kivdb::ParameterValue>> read_parameters(const BindMess
     return values;
 }
 
-// The type each parameter is read as: as Parse declared it, else, for a value whose bare form
-// could read as another type (a numeral), as the statement uses it.
+// The type each parameter is read as: as Parse declared it (every value then reads as that type,
+// as PostgreSQL types a parameter by its declaration), else, for a value whose bare form could
+// read as another type (a numeral), as the statement uses it.
 std::vector<kivdb::ParameterType> parameter_value_types(
     PreparedStatement& statement, std::span<const kivdb::ParameterValue> values, Turn& turn) {
     std::vector<kivdb::ParameterType> types(values.size());
     const kivdb::StatementDescription* description = nullptr;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (statement.param_types[i] != kUnspecifiedType) {
-            types[i] = kivdb::value_type_of_oid(statement.param_types[i]);
+            types[i] = kivdb::declared_type_of_oid(statement.param_types[i]);
             continue;
         }
         if (!values[i] || !kivdb::is_plain_numeral(*values[i])) continue;
         if (description == nullptr) description = &description_of(statement, turn);
-        if (i < description->parameters.size()) types[i] = description->parameters[i];
+        if (i < description->parameters.size() && description->parameters[i]) {
+            types[i] = kivdb::used_type(*description->parameters[i]);
+        }
     }
     return types;
 }

@@ -1,9 +1,11 @@
 // node-postgres and postgres.js against the server: usage node drivers_node.js PORT
-// [POSTGRES_PORT]; with a PostgreSQL port, the NUMERIC session is compared with PostgreSQL 15's.
+// [POSTGRES_PORT]; with a PostgreSQL port, the NUMERIC session and the statements with declared
+// parameter types are compared with PostgreSQL 15's.
 'use strict';
 const assert = require('assert/strict');
 const pg = require('pg');
 const postgres = require('postgres');
+const util = require('util');
 
 const port = Number(process.argv[2]);
 const options = { host: '127.0.0.1', port, user: 'admin', password: 'secret', database: 'kivdb' };
@@ -73,6 +75,60 @@ async function exactNumerics(connection) {
   return { rows: rows.rows, totals: totals.rows };
 }
 
+// Parameters in the types a client declares in Parse (pg's `types`), each used as a typed value
+// is: in operators, function arguments, the select list and LIMIT; a value its declared type
+// refuses is refused. Answers each statement's column types and rows, or its SQLSTATE.
+const DECLARED = [
+  ['SELECT $1 + 1 AS d', [1082], ['2024-02-28']],
+  ["SELECT $1 + INTERVAL '1 hour' AS t", [1114], ['2024-01-31 23:30:00']],
+  ['SELECT $1 AS b, NOT $2 AS nb', [16, 16], [true, 'no']],
+  ['SELECT round($1) AS r, $2 * 3 AS f', [701, 701], [2.5, 0.1]],
+  ['SELECT $1 / 2 AS n', [1700], ['5']],
+  ['SELECT $1 AS i, pg_typeof($1)::text AS t', [20], [5]],
+  ['SELECT $1 + 1 AS s', [21], [32767]],
+  [`SELECT $1 || '{"z":0}' AS j, $1 -> 'a' AS a`, [3802], [{ a: [1, 2] }]],
+  ['SELECT $1 || 9 AS a, array_length($1, 1) AS n', [1007], [[1, 2, 3]]],
+  ['SELECT $1 AS a, $2 = ANY($1) AS found', [1009, 25], [['a', null, 'b c', 'NULL'], 'b c']],
+  ['SELECT $1 AS u, $1::text AS t', [2950], ['A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11']],
+  ['SELECT $1 * 2 AS i', [1186], ['1 day 02:00']],
+  ['SELECT $1 - $2 AS span', [1184, 1184], ['2024-03-10 12:00+02', '2024-03-09 00:00Z']],
+  ["SELECT $1 + INTERVAL '90 minutes' AS t", [1083], ['23:00']],
+  ['SELECT extract(year FROM $1) AS y, $2::text AS d', [1114, 1082], ['2024-05-01 10:00', '20240229']],
+  ['SELECT $1 AS d, $2 AS j, $3 AS b', [1082, 3802, 16], [null, null, null]],
+  ['SELECT x FROM generate_series(1, 9) AS g(x) ORDER BY x LIMIT $1 OFFSET $2', [20, 23], [2, 3]],
+  ['SELECT $1 AS bad', [21], ['x']],
+  ['SELECT $1 AS bad', [2950], ['nope']],
+  ['SELECT $1 AS bad', [1082], ['2024-02-30']],
+  ['SELECT $1 AS bad', [1007], ['{a}']],
+  ['SELECT $1 AS bad', [16], ['maybe']],
+  ['INSERT INTO node_declared VALUES ($1, $2, $3, $4, $5) RETURNING *', [23, 1082, 3802, 1007, 16],
+   [1, '2024-01-01', { k: 'v' }, [4, 5], true]],
+  ['SELECT id FROM node_declared WHERE born = $1 AND doc @> $2 AND $3 = ANY(nums) AND ok = $4',
+   [1082, 3802, 23, 16], ['2024-01-01', { k: 'v' }, 5, 't']],
+];
+
+async function declaredTypes(connection) {
+  const client = new pg.Client(connection);
+  await client.connect();
+  await client.query("SET TIME ZONE 'UTC'");
+  await client.query('DROP TABLE IF EXISTS node_declared');
+  await client.query('CREATE TABLE node_declared (id INTEGER PRIMARY KEY, born DATE, doc JSONB, ' +
+                     'nums INTEGER[], ok BOOLEAN)');
+  const answers = [];
+  for (const [text, oids, values] of DECLARED) {
+    // pg reads the result's types through `types`: the declared OIDs carry its parser with them.
+    const types = Object.assign([...oids], { getTypeParser: pg.types.getTypeParser });
+    try {
+      const r = await client.query({ text, values, types });
+      answers.push([text, r.fields.map((f) => f.dataTypeID), r.rows]);
+    } catch (e) {
+      answers.push([text, 'error', e.code]);
+    }
+  }
+  await client.end();
+  return answers;
+}
+
 async function postgresJs() {
   // Array types are read from the catalogs on connect; the test needs none.
   const sql = postgres({ ...options, username: options.user, max: 1, fetch_types: false });
@@ -94,10 +150,19 @@ async function postgresJs() {
   await nodePostgres();
   await postgresJs();
   const ours = await exactNumerics(options);
+  const declared = await declaredTypes(options);
   if (process.argv[3]) {
-    const theirs = await exactNumerics({ host: '127.0.0.1', port: Number(process.argv[3]), user: 'postgres',
-                                         database: 'kivdb' });
+    const peer = { host: '127.0.0.1', port: Number(process.argv[3]), user: 'postgres', database: 'kivdb' };
+    const theirs = await exactNumerics(peer);
     assert.deepEqual(ours, theirs);
+    const expected = await declaredTypes(peer);
+    const differ = declared.filter((answer, i) => !util.isDeepStrictEqual(answer, expected[i]));
+    for (const answer of differ) {
+      const i = declared.indexOf(answer);
+      console.error(`DIFF ${answer[0]}\n  qorkivdb:   ${util.inspect(answer.slice(1), { depth: 5 })}` +
+                    `\n  postgresql: ${util.inspect(expected[i].slice(1), { depth: 5 })}`);
+    }
+    assert.equal(differ.length, 0, `${differ.length} of ${declared.length} declared-type statements differ`);
   }
   console.log('ok');
 })().catch((e) => {

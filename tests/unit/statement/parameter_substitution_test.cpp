@@ -52,34 +52,75 @@ TEST(ParameterSubstitution, ReplacesInOnePass) {
     }
 }
 
-// A numeral of a typed parameter stays bare only where it reads bare as that type's value.
-TEST(ParameterSubstitution, TypedNumerals) {
+// A numeral of a used type stays bare only where it reads bare as that type's value.
+TEST(ParameterSubstitution, UsedTypes) {
     struct TypedCase {
         ParameterValue value;
         ParameterType type;
         std::string_view expected;
     };
     const TypedCase cases[] = {
-        {"5", ValueType::Integer, "5"},
-        {"3000000000", ValueType::Integer, "('3000000000'::INTEGER)"},
-        {"3000000000", ValueType::BigInt, "3000000000"},
-        {"1.5", ValueType::BigInt, "('1.5'::BIGINT)"},
-        {"32767", ValueType::SmallInt, "('32767'::SMALLINT)"},
-        {"20240229", ValueType::Date, "('20240229'::DATE)"},
-        {"-2.5", ValueType::Numeric, "-2.5"},
-        {"007", ValueType::Text, "'007'"},
+        {"5", used_type(ValueType::Integer), "5"},
+        {"3000000000", used_type(ValueType::Integer), "('3000000000'::INTEGER)"},
+        {"3000000000", used_type(ValueType::BigInt), "3000000000"},
+        {"5", used_type(ValueType::BigInt), "5"},
+        {"1.5", used_type(ValueType::BigInt), "('1.5'::BIGINT)"},
+        {"32767", used_type(ValueType::SmallInt), "('32767'::SMALLINT)"},
+        {"20240229", used_type(ValueType::Date), "('20240229'::DATE)"},
+        {"-2.5", used_type(ValueType::Numeric), "-2.5"},
+        {"007", used_type(ValueType::Text), "'007'"},
         {"007", std::nullopt, "007"},
-        {"2024-02-29", ValueType::Date, "'2024-02-29'"},
-        {std::nullopt, ValueType::SmallInt, "NULL"},
+        {"2024-02-29", used_type(ValueType::Date), "'2024-02-29'"},
+        {std::nullopt, used_type(ValueType::SmallInt), "NULL"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(render_parameter(c.value, c.type), c.expected) << c.value.value_or("NULL");
     }
     const std::vector<ParameterValue> values = {"1", "20240229"};
-    const std::vector<ParameterType> types = {ValueType::SmallInt};
+    const std::vector<ParameterType> types = {used_type(ValueType::SmallInt)};
     const Result<std::string> out = substitute_parameters("SELECT 10-$1, $2", values, types);
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(*out, "SELECT 10-('1'::SMALLINT), 20240229");
+}
+
+// A declared type types every value as $1::type would, NULL too; text types stay quoted.
+TEST(ParameterSubstitution, DeclaredTypes) {
+    struct DeclaredCase {
+        ParameterValue value;
+        std::int32_t oid;
+        std::string_view expected;
+    };
+    const DeclaredCase cases[] = {
+        {"5", 23, "5"},
+        {"5", 20, "('5'::BIGINT)"},
+        {"3000000000", 20, "3000000000"},
+        {"5", 1700, "('5'::NUMERIC)"},
+        {"2.5", 1700, "2.5"},
+        {"2.5", 701, "('2.5'::DOUBLE PRECISION)"},
+        {"TRUE", 16, "('TRUE'::BOOLEAN)"},
+        {"2024-02-29", 1082, "('2024-02-29'::DATE)"},
+        {"it's", 2950, "('it''s'::UUID)"},
+        {"{1,2}", 1007, "('{1,2}'::INTEGER[])"},
+        {"{a}", 1014, "('{a}'::bpchar[])"},
+        {std::nullopt, 3802, "(NULL::JSONB)"},
+        {"5", 25, "'5'"},
+        {"x", 1043, "'x'"},
+        {std::nullopt, 1043, "NULL"},
+        {"5", 0, "5"},
+        {"x", 1266, "'x'"},  // timetz: no type of the engine's, read from the text
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(render_parameter(c.value, declared_type_of_oid(c.oid)), c.expected)
+            << c.oid << " " << c.value.value_or("NULL");
+    }
+}
+
+// PREPARE's declared types become casts of their placeholders, but for a row count.
+TEST(ParameterSubstitution, DeclaredTypeNames) {
+    const std::vector<std::string> names = {"DATE", "INT[]", "BIGINT"};
+    EXPECT_EQ(with_declared_types("SELECT $1 + 1, $2 || $1, '$1' FROM t LIMIT $3 OFFSET $4", names),
+              "SELECT ($1::DATE) + 1, ($2::INT[]) || ($1::DATE), '$1' FROM t LIMIT $3 OFFSET $4");
+    EXPECT_EQ(with_declared_types("SELECT $1", {}), "SELECT $1");
 }
 
 TEST(ParameterSubstitution, HighestParameterAndNumerals) {

@@ -1,6 +1,6 @@
-// Array functions over array texts: STRING_TO_ARRAY, ARRAY_LENGTH, UNNEST, ARRAY_TO_STRING,
-// ARRAY_APPEND, ARRAY_PREPEND, ARRAY_CAT and ARRAY_POSITION. Their arguments are cut by
-// the functions themselves, so that ARRAY[1,2] stays one argument.
+// Array functions over array texts: STRING_TO_ARRAY, ARRAY_LENGTH, ARRAY_LOWER, ARRAY_UPPER,
+// UNNEST, ARRAY_TO_STRING, ARRAY_APPEND, ARRAY_PREPEND, ARRAY_CAT and ARRAY_POSITION. Their
+// arguments are cut by the functions themselves, so that ARRAY[1,2] stays one argument.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -96,6 +96,30 @@ std::string fn_array_length(const CallArgs& a) {
     const auto length = dimension_length(*array.elements, dimension);
     return length ? std::to_string(*length) : null_text();
 }
+
+// One bound of dimension `dimension` (1-based) of an array text, as ARRAY_LOWER and ARRAY_UPPER
+// answer it: NULL for an empty array, a dimension it lacks, or a value that is no array.
+std::string dimension_bound(const CallArgs& a, bool upper) {
+    const auto pieces = fn::split_arguments(a.source());
+    if (pieces.size() != 2) return null_text();
+    const auto array = array_arg(a, pieces[0]);
+    if (!array.elements) return is_error_text(array.value) ? array.value : null_text();
+    const std::string text = fn::eval_piece(a, pieces[1]);
+    if (is_error_text(text) || is_null_text(text)) return text;
+    const std::optional<std::int64_t> dimension = parse_int64_literal(trim(text));
+    const Result<fn::ArrayLiteral> read = fn::read_array_literal(array.value);
+    if (!dimension || !read || *dimension < 1 ||
+        static_cast<std::uint64_t>(*dimension) > read->dimensions.size()) {
+        return null_text();
+    }
+    const auto d = static_cast<std::size_t>(*dimension - 1);
+    const std::int64_t lower = read->lower_bounds.empty() ? 1 : read->lower_bounds[d];
+    return std::to_string(upper ? lower + static_cast<std::int64_t>(read->dimensions[d]) - 1
+                                : lower);
+}
+
+std::string fn_array_lower(const CallArgs& a) { return dimension_bound(a, false); }
+std::string fn_array_upper(const CallArgs& a) { return dimension_bound(a, true); }
 
 // In a scalar expression UNNEST yields the array's first element.
 std::string fn_unnest(const CallArgs& a) {
@@ -309,6 +333,10 @@ constexpr FunctionDef kRows[] = {
      returns("anyarray,integer", "integer")},
     {"CARDINALITY", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_cardinality,
      returns("anyarray", "integer")},
+    {"ARRAY_LOWER", 2, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_lower,
+     returns("anyarray,integer", "integer")},
+    {"ARRAY_UPPER", 2, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_upper,
+     returns("anyarray,integer", "integer")},
     {"UNNEST", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_unnest},
     {"ARRAY_TO_STRING", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_to_string,
      returns("anyarray,text", "text")},
