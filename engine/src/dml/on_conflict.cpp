@@ -21,6 +21,32 @@ std::size_t identifier_end(std::string_view text, std::size_t from) {
     return from;
 }
 
+// The column name that starts at `from`, bare or double-quoted ("name", a doubled quote inside
+// standing for one), and the offset past it.
+struct NameAt {
+    std::string name;
+    std::size_t end = 0;
+};
+
+NameAt column_name_at(std::string_view text, std::size_t from) {
+    if (from >= text.size() || text[from] != '"') {
+        const std::size_t end = identifier_end(text, from);
+        return {std::string(text.substr(from, end - from)), end};
+    }
+    std::string name;
+    for (std::size_t i = from + 1; i < text.size(); ++i) {
+        if (text[i] != '"') {
+            name.push_back(text[i]);
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+            name.push_back('"');
+            ++i;
+        } else {
+            return {std::move(name), i + 1};
+        }
+    }
+    return {{}, from};  // unclosed: no name
+}
+
 // The columns of the key constraint named `name` on the table: a table constraint or a
 // column's own PRIMARY KEY or UNIQUE.
 std::optional<KeyColumns> named_key(const Engine& engine, std::size_t table,
@@ -61,8 +87,8 @@ Result<KeyColumns> target_columns(const WriteContext& ctx, const OnConflictClaus
                 return Error{"constraint in ON CONFLICT clause has no associated index"};
             }
         }
-        return Error{"constraint \"" + clause.constraint + "\" for table \"" +
-                     relation_name(def) + "\" does not exist"};
+        return Error{"constraint \"" + clause.constraint + "\" for table \"" + relation_name(def) +
+                     "\" does not exist"};
     }
     KeyColumns columns;
     for (const std::string& name : clause.target) {
@@ -71,8 +97,9 @@ Result<KeyColumns> target_columns(const WriteContext& ctx, const OnConflictClaus
         columns.push_back(*at);
     }
     if (!columns.empty() && !is_key_of_table(ctx.engine, ctx.table, columns)) {
-        return Error{"there is no unique or exclusion constraint matching the ON CONFLICT "
-                     "specification"};
+        return Error{
+            "there is no unique or exclusion constraint matching the ON CONFLICT "
+            "specification"};
     }
     return columns;
 }
@@ -117,12 +144,11 @@ std::string refer_to_excluded(std::string_view expression, const TableDef& table
         bool word_start = i == 0 || !is_word_byte(expression[i - 1]);
         if (c == '\'') quoted = !quoted;
         if (!quoted && word_start && istarts_with_ascii(expression.substr(i), "EXCLUDED.")) {
-            std::size_t end = identifier_end(expression, i + 9);
-            std::optional<std::size_t> col =
-                find_column_index(table, expression.substr(i + 9, end - i - 9));
+            const NameAt column = column_name_at(expression, i + 9);
+            std::optional<std::size_t> col = find_column_index(table, column.name);
             if (col) {
                 out += quoted_name(std::string(prefix) + table.columns[*col].name);
-                i = end;
+                i = column.end;
                 continue;
             }
         }

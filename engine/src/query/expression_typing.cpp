@@ -630,14 +630,15 @@ std::int32_t kept_value_oid(const Text& t) {
 std::int32_t zoned_time_sum_oid(const Text& t, const Relation* rel) {
     const std::int32_t zoned_oid = kept_type_oid("time with time zone");
     const std::vector<OperatorToken> tokens = top_level_operators(t.u);
-    if (tokens.empty()) return 0;
     std::vector<std::string_view> operands;
     std::size_t from = 0;
     for (const OperatorToken& token : tokens) {
-        if (token.op != "+" && token.op != "-") return 0;
+        if (is_word_byte(token.op.front())) continue;  // a word of an operand
+        if ((token.op != "+" && token.op != "-") || !ends_operand(t.u, token.at)) return 0;
         operands.push_back(t.text.substr(from, token.at - from));
         from = token.at + token.op.size();
     }
+    if (operands.empty()) return 0;
     operands.push_back(t.text.substr(from));
     std::size_t zoned = 0;
     for (const std::string_view operand : operands) {
