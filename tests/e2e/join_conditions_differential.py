@@ -89,6 +89,16 @@ CASES += [
     "SELECT count(*) FROM (SELECT 1 FROM big b, small s LIMIT 5 OFFSET 7) q",
     "SELECT count(*) FROM (SELECT 1 FROM big b LEFT JOIN small s ON b.v = s.id LIMIT 3) q",
     "SELECT count(*) FROM (SELECT l.id FROM l JOIN r ON l.id = r.id LIMIT 0) q",
+    # A run of inner joins ending a list with an outer join stops at the LIMIT too, and reads
+    # its columns in written order whatever order it joins in.
+    "SELECT count(*) FROM (SELECT 1 FROM l LEFT JOIN r ON false CROSS JOIN big b "
+    "CROSS JOIN small s LIMIT 5) q",
+    "SELECT count(*) FROM (SELECT * FROM l LEFT JOIN r ON l.id = r.id, big b, small s "
+    "WHERE s.id = b.id LIMIT 4 OFFSET 3) q",
+    "SELECT * FROM l LEFT JOIN r ON l.id = r.id JOIN m ON m.id = l.id JOIN small s "
+    "ON s.id = m.id ORDER BY 1, 2, 3, 4, 5",
+    "SELECT l.*, s.score FROM small s JOIN l ON s.id = l.v LEFT JOIN m ON m.id = l.id "
+    "JOIN r ON r.w = l.id CROSS JOIN empty_t ORDER BY 1, 2",
     # Errors stay errors: a failing side condition, an unknown column.
     "SELECT count(*) FROM l JOIN r ON l.id = r.id AND l.v / 0 > 1",
     "SELECT count(*) FROM l JOIN r ON l.nosuch > 1",

@@ -200,6 +200,22 @@ CASES = [
     "big_b y WHERE y.b > x.a * 2)) AS s ON false",
     "SELECT count(*) FROM (SELECT a FROM big_a x WHERE EXISTS (SELECT 1 FROM big_b y "
     "WHERE y.b > x.a * 2)) AS s WHERE NULL",
+    # A constant comparison that never holds is decided once, before the derived table it
+    # guards runs; one that holds leaves every row; a sub-select is evaluated with the rows.
+    "SELECT count(*) FROM (SELECT a FROM big_a x WHERE EXISTS (SELECT 1 FROM big_b y "
+    "WHERE y.b > x.a * 2)) AS s JOIN big_c c ON c.c = s.a WHERE 1 = 0",
+    "SELECT count(*) FROM big_c c JOIN (SELECT a FROM big_a x WHERE EXISTS (SELECT 1 FROM "
+    "big_b y WHERE y.b > x.a * 2)) AS s ON s.a = c.c AND 2 < 1",
+    "SELECT count(*) FROM (SELECT a FROM big_a x WHERE EXISTS (SELECT 1 FROM big_b y "
+    "WHERE y.b > x.a * 2)) AS s WHERE 1 > 2 OR CAST(NULL AS INT) = 3",
+    "SELECT count(*), count(s.a) FROM cu LEFT JOIN (SELECT a FROM big_a x WHERE EXISTS "
+    "(SELECT 1 FROM big_b y WHERE y.b > x.a * 2)) AS s ON CAST(NULL AS INT) > 1",
+    "SELECT count(*) FROM cu JOIN s1 ON s1.a = cu.id WHERE (SELECT count(*) FROM cu) > 10 "
+    "AND 2 > 1",
+    "SELECT count(*) FROM cu JOIN s1 ON s1.a = cu.id WHERE EXISTS (SELECT 1 FROM s2 "
+    "WHERE s2.a = cu.id)",
+    "SELECT count(*) FROM (SELECT a FROM s1 r0 WHERE EXISTS (SELECT 1 FROM s1 r1 "
+    "WHERE r1.a = r0.a LIMIT 13)) AS q",
     # A comparison with NULL is NULL before its correlated sub-select would run for each row.
     "SELECT count(*) FROM big_a WHERE CAST(NULL AS INT) <= (SELECT count(*) FROM big_b "
     "WHERE big_b.b < big_a.a)",

@@ -16,6 +16,7 @@
 #include "query/hash_join.h"
 #include "query/held_bytes.h"
 #include "query/join_order.h"
+#include "query/one_time_filter.h"
 #include "query/row_cap.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
@@ -142,7 +143,7 @@ struct PreparedStep {
     std::vector<JoinKeyPair> using_keys;
     std::optional<RowCondition> residual;  // the rest of the condition, checked on each pair
     bool never = false;                    // the condition is FALSE or NULL for every pair
-    std::optional<BudgetCharge> earlier;   // the rows of the steps before, held while it runs
+    std::vector<BudgetCharge> earlier;     // the rows of the steps before, held while it runs
 
     // Runs the join, each joined row to `out` (a JoinSink, or the joined rows kept); with
     // `enough`, until the consumer sets it. A condition that never holds pairs nothing, so
@@ -254,19 +255,6 @@ Status filter_source(Engine& engine, Relation& source, std::string_view conditio
     for (const std::size_t p : *kept) rows.push_back(source.rows[p]);
     source.rows = std::move(rows);
     return ok_status();
-}
-
-// A condition that names no column, evaluated once: whether it holds (NULL does not); nothing
-// when it cannot be evaluated without a row, so that it stays where it was written and tells
-// its own error there.
-std::optional<bool> holds_once(Engine& engine, std::string_view condition) {
-    const Relation no_columns;
-    const RowValues no_values;
-    auto compiled = RowCondition::compile(engine, condition, no_columns);
-    if (!compiled) return std::nullopt;
-    const Result<bool> holds = compiled->holds(engine, RowRef(no_values));
-    if (!holds) return std::nullopt;
-    return *holds;
 }
 
 void clear_rows(std::vector<Relation>& sources) {
@@ -481,7 +469,7 @@ Result<std::unique_ptr<PreparedStep>> join_all_but_last(Engine& engine, const Jo
     const JoinOrderStep& last = plan.steps.back();
     auto step =
         prepare_step(engine, std::move(current), planned_item(last), &sources[last.source], {});
-    if (step) (*step)->earlier = std::move(held);
+    if (step) (*step)->earlier.push_back(std::move(held));
     return step;
 }
 
@@ -812,25 +800,58 @@ Result<JoinedRelation> as_joined(Result<Relation> rel) {
     return JoinedRelation(std::move(*rel));
 }
 
-// join_by_runs over the whole list; a last join that is a step of its own (not in a run of
-// inner joins, nor merging columns) is made ready but not run, so that a consumer that needs
-// only a few rows stops it early.
+// The last run of inner joins, ending the list, joined with the rows so far (`current`) in its
+// planned order, its last step made ready but not run; `from` is then set to where each
+// column of the written order stands in it.
+Result<std::unique_ptr<PreparedStep>> last_run_pending(Engine& engine, const FromList& list,
+                                                       const InnerRun& run, Relation current,
+                                                       std::vector<Relation>& sources,
+                                                       std::vector<std::size_t>& from) {
+    FromList part;
+    part.joins.assign(list.joins.begin() + static_cast<long>(run.begin), list.joins.end());
+    std::vector<Relation> units;
+    units.push_back(std::move(current));
+    for (std::size_t k = run.begin; k < list.joins.size(); ++k) {
+        units.push_back(std::move(sources[k + 1]));
+    }
+    const std::optional<JoinOrder> plan = plan_join_order(part, units, run.where);
+    if (!plan || plan->steps.empty()) return Error{"no join order for an inner join run"};
+    from = written_positions(*plan, units);
+    if (is_identity(from)) from.clear();
+    return join_all_but_last(engine, *plan, units);
+}
+
+// join_by_runs over the whole list, its last step made ready but not run (the last join when
+// it is a step of its own, else the last step of the run of inner joins ending the list), so
+// that a consumer that needs only a few rows stops it early. A last join that merges columns
+// (USING, NATURAL) is run whole.
 Result<JoinedRelation> joined_by_runs(Engine& engine, const FromList& list, std::string_view where,
                                       std::vector<Relation> sources) {
     const std::vector<InnerRun> runs = inner_runs(list, where, sources);
     const std::size_t n = list.joins.size();
     const JoinItem& last = list.joins.back();
     BudgetCharge held(engine.statement().budget);
-    if ((!runs.empty() && runs.back().end == n) || last.merges_columns()) {
+    if (last.merges_columns()) {
         auto joined = join_by_runs(engine, list, where, sources, runs, n, held);
         if (joined) name_joined_columns(*joined);
         return as_joined(std::move(joined));
+    }
+    if (!runs.empty() && runs.back().end == n) {
+        const InnerRun& run = runs.back();
+        auto current = join_by_runs(engine, list, where, sources, runs, run.begin, held);
+        if (!current) return Error{current.error()};
+        if (run.begin > 0) name_joined_columns(*current);
+        std::vector<std::size_t> from;
+        auto step = last_run_pending(engine, list, run, std::move(*current), sources, from);
+        if (!step) return Error{step.error()};
+        (*step)->earlier.push_back(std::move(held));
+        return JoinedRelation(std::move(*step), std::move(from));
     }
     auto current = join_by_runs(engine, list, where, sources, runs, n - 1, held);
     if (!current) return Error{current.error()};
     auto step = prepare_step(engine, std::move(*current), last, &sources[n], where);
     if (!step) return Error{step.error()};
-    (*step)->earlier = std::move(held);
+    (*step)->earlier.push_back(std::move(held));
     return JoinedRelation(std::move(*step), {});
 }
 
@@ -964,7 +985,10 @@ namespace {
 // is left of the statement's WHERE.
 Result<JoinedRelation> joined_in_plan(Engine& engine, const FromList& list, std::string_view where,
                                       std::vector<Relation> sources) {
-    if (const std::optional<JoinOrder> plan = plan_join_order(list, sources, where)) {
+    if (std::optional<JoinOrder> plan = plan_join_order(list, sources, where)) {
+        // Two sources join alike either way round (the hash join builds on the smaller), so
+        // they are joined as written: each row is then read in place, not copied to reorder it.
+        if (plan->steps.size() == 1) plan = JoinOrder{0, {{1, plan->steps.front().condition}}};
         std::vector<std::size_t> from = written_positions(*plan, sources);
         auto last = join_all_but_last(engine, *plan, sources);
         if (!last) return Error{last.error()};
@@ -1012,7 +1036,9 @@ std::optional<Result<JoinedRelation>> joined_layout(Engine& engine, const FromLi
 
 Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::string_view where) {
     // A source that no joined row can come from is not read: its columns are all it gives.
-    const std::vector<std::size_t> caps = source_row_caps(list, where);
+    const std::vector<std::size_t> caps = source_row_caps(
+        list, where,
+        [&](std::string_view condition) { return never_true_once(engine, condition); });
     std::vector<Relation> sources;
     auto first = load_source(engine, list.first, caps.front());
     if (!first) return Error{first.error()};

@@ -5,25 +5,25 @@
 #include <array>
 
 #include "core/text_util.h"
-#include "query/constant_logic.h"
 #include "query/select_parse.h"
 
 namespace kivdb {
 
-std::vector<std::size_t> source_row_caps(const FromList& list, std::string_view where) {
+std::vector<std::size_t> source_row_caps(const FromList& list, std::string_view where,
+                                         const NeverTrue& never_true) {
     const std::size_t n = list.joins.size() + 1;
     std::vector<std::size_t> caps(n, kEveryRow);
     const bool lateral = std::any_of(list.joins.begin(), list.joins.end(), [](const JoinItem& j) {
         return j.source.lateral || j.source.call_arguments;
     });
     if (lateral) return caps;
-    if (!trim(where).empty() && never_holds(where)) {
+    if (!trim(where).empty() && never_true(where)) {
         std::fill(caps.begin(), caps.end(), 0);
         return caps;
     }
     for (std::size_t j = 0; j < list.joins.size(); ++j) {
         const JoinItem& item = list.joins[j];
-        if (trim(item.on).empty() || !never_holds(item.on)) continue;
+        if (trim(item.on).empty() || !never_true(item.on)) continue;
         switch (item.kind) {
             case JoinKind::Inner:
             case JoinKind::Cross:
@@ -55,6 +55,8 @@ std::optional<std::string> capped_query(std::string_view query, std::size_t cap)
         if (!find_top_level_keyword(body, word).empty()) return std::nullopt;
     }
     if (body.find(';') != std::string_view::npos) return std::nullopt;
+    // A SELECT without FROM makes its one row at once (and takes no LIMIT of its own).
+    if (find_top_level_keyword(body, "FROM").empty()) return std::nullopt;
     // On a line of its own: a comment ending the text does not swallow it.
     return std::string(body) + "\nLIMIT " + std::to_string(cap);
 }

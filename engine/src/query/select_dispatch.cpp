@@ -12,11 +12,11 @@
 #include "core/text_util.h"
 #include "expr/select_without_from.h"
 #include "query/aggregates.h"
-#include "query/constant_logic.h"
 #include "query/expression_typing.h"
 #include "query/grouping.h"
 #include "query/join_exec.h"
 #include "query/join_parse.h"
+#include "query/one_time_filter.h"
 #include "query/point_index.h"
 #include "query/result_typing.h"
 #include "query/row_cap.h"
@@ -56,9 +56,9 @@ std::optional<Relation> keyed_relation(Engine& engine, const JoinSource& source,
 
 // How many rows of its one source the statement can use: none under a WHERE that never
 // holds, the first OFFSET + LIMIT when nothing filters or gathers them first, else all.
-std::size_t source_row_cap(const SelectStatement& stmt) {
+std::size_t source_row_cap(Engine& engine, const SelectStatement& stmt) {
     if (trim(stmt.where).empty()) return rows_needed(stmt);
-    return never_holds(stmt.where) ? 0 : kEveryRow;
+    return never_true_once(engine, stmt.where) ? 0 : kEveryRow;
 }
 
 // The relation of a FROM list of one source. A grouped statement over a stored table takes
@@ -74,7 +74,7 @@ Result<JoinedRelation> single_source(Engine& engine, const JoinSource& source,
             if (auto pending = pending_table_source(engine, source)) return std::move(*pending);
         }
     }
-    auto rel = load_source(engine, source, source_row_cap(stmt));
+    auto rel = load_source(engine, source, source_row_cap(engine, stmt));
     if (!rel) return Error{rel.error()};
     return JoinedRelation(std::move(*rel));
 }
