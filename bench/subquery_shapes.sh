@@ -2,8 +2,9 @@
 # The query shapes ORMs send (EXISTS / NOT EXISTS / scalar / IN subqueries correlated with the
 # outer row), a MERGE of 10,000 rows into 10,000, joins that need no or few rows (a constant-false
 # join, LIMIT and EXISTS over a cross join of two 100,000-row tables), the generator's query
-# of tests/e2e/subquery_speed_differential.py, and joins of 200,000 rows to 1,000 whose ON holds
-# a condition on one side (alone, beside an equality, on a LEFT JOIN's inner side), on QorkivDB (Release build) and a throw-away
+# of tests/e2e/subquery_speed_differential.py, joins of 200,000 rows to 1,000 whose ON holds
+# a condition on one side (alone, beside an equality, on a LEFT JOIN's inner side), and joins a
+# LIMIT or a condition no row can change settles, on QorkivDB (Release build) and a throw-away
 # PostgreSQL 15 side by side, with an earlier build beside them when BASELINE_BIN names one.
 # Each statement runs three times in one psql session (statement_timeout 60 s); the median of
 # psql's \timing is printed with the ratio to PostgreSQL, and whether the answers are equal.
@@ -39,6 +40,12 @@ CREATE TABLE merge_source (id INTEGER PRIMARY KEY, v INTEGER);
 INSERT INTO merge_source SELECT g * 2, g FROM generate_series(1, 10000) g;
 CREATE TABLE big AS SELECT g AS id, g % 1000 AS v FROM generate_series(1, 200000) g;
 CREATE TABLE small AS SELECT g AS id, g % 1000 AS score FROM generate_series(1, 1000) g;
+CREATE TABLE o AS SELECT g AS id, g % 20000 + 1 AS cid, (g * 37) % 1000 AS amt
+  FROM generate_series(1, 300000) g;
+CREATE TABLE c AS SELECT g AS id, g % 1000 AS score FROM generate_series(1, 20000) g;
+CREATE TABLE t AS SELECT g AS v FROM generate_series(1, 10) g;
+CREATE TABLE many AS SELECT g AS id, g % 1500 + 1 AS fid FROM generate_series(1, 150000) g;
+CREATE TABLE few AS SELECT g AS id, g % 7 AS w FROM generate_series(1, 1500) g;
 """
 
 QUERIES = {
@@ -66,6 +73,19 @@ QUERIES = {
     "left_inner_on": "SELECT count(*), count(s.id) FROM big b LEFT JOIN small s "
                      "ON b.v = s.id AND s.id < 10",
     "on_same_side": "SELECT count(*) FROM big b JOIN small s ON (b.id > b.id)",
+    # Work a LIMIT or a condition no row can change settles: 300,000 orders by 20,000
+    # customers, a cross join under a LIMIT, a RIGHT join under a derived table's LIMIT, a WHERE
+    # that is false whatever the row over a derived table with an EXISTS, a comparison with
+    # NULL beside a correlated sub-select, and a condition on a join's inner table in ON.
+    "cross_limit_5": "SELECT count(*) FROM (SELECT * FROM o, c LIMIT 5) s",
+    "right_limit": "SELECT count(*) FROM (SELECT o.id FROM o RIGHT JOIN c "
+                   "ON (o.amt > c.score OR (SELECT max(v) FROM t) > 5) LIMIT 62) s",
+    "false_where": "SELECT s.id, c.id FROM (SELECT id, cid FROM o x WHERE EXISTS (SELECT 1 "
+                   "FROM c y WHERE y.score > x.amt)) s JOIN c ON c.id = s.cid "
+                   "WHERE (s.id IS NULL) AND (false) LIMIT 10",
+    "null_compare": "SELECT count(*) FROM c WHERE CAST(NULL AS INT) <= "
+                    "(SELECT count(*) FROM o WHERE o.cid = c.id)",
+    "inner_on": "SELECT count(*) FROM many a JOIN few b ON (b.w = 3 AND b.id < 40)",
 }
 # The MERGE runs inside a transaction rolled back after it, so each run starts alike; its
 # answer is the target's state after it.

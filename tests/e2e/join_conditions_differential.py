@@ -72,6 +72,33 @@ CASES += [
     "SELECT count(*) FROM l JOIN r ON l.id = r.id JOIN m ON 1 = 0",
     "SELECT count(*) FROM l LEFT JOIN r ON l.id = r.id JOIN m ON 1 = 0",
     "SELECT count(*) FROM l LEFT JOIN r ON l.id = r.id LEFT JOIN m ON 1 = 0",
+    # A condition no row can change, in ON of each join kind, and in WHERE over a derived
+    # table: the side an outer join keeps stays, padded with NULLs.
+    "SELECT l.id, r.id, m.id FROM l LEFT JOIN r ON false RIGHT JOIN m ON m.id = l.id "
+    "ORDER BY 1, 2, 3",
+    "SELECT l.id, r.id FROM l RIGHT JOIN r ON NULL = l.id ORDER BY 1, 2",
+    "SELECT l.id, r.id FROM l LEFT JOIN r ON l.id = r.id AND CAST(NULL AS INT) > r.w "
+    "ORDER BY 1, 2",
+    "SELECT count(*) FROM l JOIN r ON l.id = r.id AND NULL JOIN m ON m.id = r.id",
+    "SELECT l.id, q.w FROM l LEFT JOIN (SELECT * FROM r WHERE w > 1) q ON false ORDER BY 1, 2",
+    "SELECT l.id, q.w FROM (SELECT * FROM r WHERE w > 1) q RIGHT JOIN l ON NULL ORDER BY 1, 2",
+    "SELECT x.id FROM (SELECT id FROM l) x WHERE x.id > 1 AND NULL::int = 1",
+    "SELECT l.id, r.w FROM l JOIN r ON l.id = r.id WHERE l.v = NULL OR l.v > 3 ORDER BY 1, 2",
+    # Under a LIMIT the join stops early; counted, since which rows come first is free.
+    "SELECT count(*) FROM (SELECT l.id FROM l RIGHT JOIN r ON l.v < r.w LIMIT 4) s",
+    "SELECT count(*) FROM (SELECT 1 FROM big b, small s LIMIT 5 OFFSET 7) q",
+    "SELECT count(*) FROM (SELECT 1 FROM big b LEFT JOIN small s ON b.v = s.id LIMIT 3) q",
+    "SELECT count(*) FROM (SELECT l.id FROM l JOIN r ON l.id = r.id LIMIT 0) q",
+    # A run of inner joins ending a list with an outer join stops at the LIMIT too, and reads
+    # its columns in written order whatever order it joins in.
+    "SELECT count(*) FROM (SELECT 1 FROM l LEFT JOIN r ON false CROSS JOIN big b "
+    "CROSS JOIN small s LIMIT 5) q",
+    "SELECT count(*) FROM (SELECT * FROM l LEFT JOIN r ON l.id = r.id, big b, small s "
+    "WHERE s.id = b.id LIMIT 4 OFFSET 3) q",
+    "SELECT * FROM l LEFT JOIN r ON l.id = r.id JOIN m ON m.id = l.id JOIN small s "
+    "ON s.id = m.id ORDER BY 1, 2, 3, 4, 5",
+    "SELECT l.*, s.score FROM small s JOIN l ON s.id = l.v LEFT JOIN m ON m.id = l.id "
+    "JOIN r ON r.w = l.id CROSS JOIN empty_t ORDER BY 1, 2",
     # Errors stay errors: a failing side condition, an unknown column.
     "SELECT count(*) FROM l JOIN r ON l.id = r.id AND l.v / 0 > 1",
     "SELECT count(*) FROM l JOIN r ON l.nosuch > 1",

@@ -25,6 +25,8 @@ CREATE TABLE big_a (a INTEGER);
 INSERT INTO big_a SELECT g FROM generate_series(1, 100000) g;
 CREATE TABLE big_b (b INTEGER);
 INSERT INTO big_b SELECT g FROM generate_series(1, 100000) g;
+CREATE TABLE big_c (c INTEGER, score INTEGER);
+INSERT INTO big_c SELECT g, g % 1000 FROM generate_series(1, 20000) g;
 """
 
 # The generator's query: a CASE over EXISTS through a join whose ON is an EXISTS cut short by
@@ -178,6 +180,47 @@ CASES = [
     "SELECT count(*) FROM (SELECT a, b FROM big_a, big_b LIMIT 5) AS five",
     "SELECT count(*) FROM (SELECT 1 FROM big_a CROSS JOIN big_b WHERE b > 99990 LIMIT 3) AS q",
     "SELECT EXISTS (SELECT 1 FROM big_a, big_b WHERE a > 99990)",
+    # A LIMIT stops a join whose sources are joined in another order than written (the smaller
+    # first), an outer join, and a RIGHT join whose condition holds an uncorrelated sub-select.
+    "SELECT count(*) FROM (SELECT * FROM big_a, big_c LIMIT 5) AS five",
+    "SELECT count(*) FROM (SELECT 1 FROM big_a, big_c LIMIT 5 OFFSET 100) AS five",
+    "SELECT count(*) FROM (SELECT big_a.a FROM big_a RIGHT JOIN big_c "
+    "ON (big_a.a > big_c.score OR (SELECT max(b) FROM big_b) > 5) LIMIT 62) AS s",
+    "SELECT count(*) FROM (SELECT big_a.a FROM big_a RIGHT JOIN big_c "
+    "ON big_a.a = big_c.c + 200000 LIMIT 7) AS s",
+    "SELECT count(*) FROM (SELECT big_a.a FROM big_a LEFT JOIN big_c "
+    "ON big_a.a < big_c.score LIMIT 9) AS s",
+    "SELECT count(*) FROM (SELECT * FROM (SELECT a, b FROM big_a, big_b) AS ab LIMIT 4) AS q",
+    # A WHERE or ON that no row can change ends its branch before the derived table under it
+    # (a correlated EXISTS over 100,000 rows) runs; an outer join still keeps its other side.
+    "SELECT s.a, c.c FROM (SELECT a FROM big_a x WHERE EXISTS (SELECT 1 FROM big_b y "
+    "WHERE y.b > x.a * 2)) AS s JOIN big_c c ON c.c = s.a WHERE (s.a IS NULL) AND (false) "
+    "LIMIT 10",
+    "SELECT count(*) FROM cu LEFT JOIN (SELECT a FROM big_a x WHERE EXISTS (SELECT 1 FROM "
+    "big_b y WHERE y.b > x.a * 2)) AS s ON false",
+    "SELECT count(*) FROM (SELECT a FROM big_a x WHERE EXISTS (SELECT 1 FROM big_b y "
+    "WHERE y.b > x.a * 2)) AS s WHERE NULL",
+    # A constant comparison that never holds is decided once, before the derived table it
+    # guards runs; one that holds leaves every row; a sub-select is evaluated with the rows.
+    "SELECT count(*) FROM (SELECT a FROM big_a x WHERE EXISTS (SELECT 1 FROM big_b y "
+    "WHERE y.b > x.a * 2)) AS s JOIN big_c c ON c.c = s.a WHERE 1 = 0",
+    "SELECT count(*) FROM big_c c JOIN (SELECT a FROM big_a x WHERE EXISTS (SELECT 1 FROM "
+    "big_b y WHERE y.b > x.a * 2)) AS s ON s.a = c.c AND 2 < 1",
+    "SELECT count(*) FROM (SELECT a FROM big_a x WHERE EXISTS (SELECT 1 FROM big_b y "
+    "WHERE y.b > x.a * 2)) AS s WHERE 1 > 2 OR CAST(NULL AS INT) = 3",
+    "SELECT count(*), count(s.a) FROM cu LEFT JOIN (SELECT a FROM big_a x WHERE EXISTS "
+    "(SELECT 1 FROM big_b y WHERE y.b > x.a * 2)) AS s ON CAST(NULL AS INT) > 1",
+    "SELECT count(*) FROM cu JOIN s1 ON s1.a = cu.id WHERE (SELECT count(*) FROM cu) > 10 "
+    "AND 2 > 1",
+    "SELECT count(*) FROM cu JOIN s1 ON s1.a = cu.id WHERE EXISTS (SELECT 1 FROM s2 "
+    "WHERE s2.a = cu.id)",
+    "SELECT count(*) FROM (SELECT a FROM s1 r0 WHERE EXISTS (SELECT 1 FROM s1 r1 "
+    "WHERE r1.a = r0.a LIMIT 13)) AS q",
+    # A comparison with NULL is NULL before its correlated sub-select would run for each row.
+    "SELECT count(*) FROM big_a WHERE CAST(NULL AS INT) <= (SELECT count(*) FROM big_b "
+    "WHERE big_b.b < big_a.a)",
+    "SELECT count(*) FROM big_a WHERE a < 3 OR NULL = (SELECT max(b) FROM big_b "
+    "WHERE big_b.b < big_a.a)",
     # An unknown function or column is refused before any row is read, whatever the rows.
     "SELECT no_such_fn(id) FROM od WHERE id > 100000",
     "SELECT no_such_fn(a, 'x') FROM big_a, big_b WHERE a = b",

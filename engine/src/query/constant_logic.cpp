@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/keywords.h"
@@ -17,14 +18,19 @@ namespace kivdb {
 
 namespace {
 
-enum class Constant : std::uint8_t { None, True, False };
+// Null: a boolean NULL whatever the row (a strict comparison with a NULL literal).
+enum class Constant : std::uint8_t { None, True, False, Null };
 
 Constant negated(Constant c) {
-    if (c == Constant::None) return c;
+    if (c == Constant::None || c == Constant::Null) return c;
     return c == Constant::True ? Constant::False : Constant::True;
 }
 
-std::string_view spelling(Constant c) { return c == Constant::True ? "TRUE" : "FALSE"; }
+// A NULL keeps its boolean type when it stands for a comparison's value.
+std::string_view spelling(Constant c) {
+    if (c == Constant::Null) return "CAST(NULL AS BOOLEAN)";
+    return c == Constant::True ? "TRUE" : "FALSE";
+}
 
 struct Folded {
     std::string text;
@@ -109,6 +115,77 @@ bool compares_at(std::string_view u, std::size_t i) {
     return before != '-' && before != c && after != c;
 }
 
+// Whether `u` (upper case, literals blanked, trimmed) is a NULL literal: NULL, a cast of one
+// (CAST(NULL AS t), NULL::t), in parentheses or not.
+bool is_null_literal(std::string_view u) {
+    u = trim(u);
+    while (u.size() >= 2 && u.front() == '(' && find_matching_paren_from(u, 0) == u.size() - 1) {
+        u = trim(u.substr(1, u.size() - 2));
+    }
+    if (u == "NULL") return true;
+    if (u.starts_with("NULL::")) return u.find_first_of("(),") == std::string_view::npos;
+    if (!u.starts_with("CAST") || !u.ends_with(')')) return false;
+    const std::string_view rest = trim(u.substr(4));
+    if (rest.empty() || rest.front() != '(' ||
+        find_matching_paren_from(rest, 0) != rest.size() - 1) {
+        return false;
+    }
+    const std::string_view inner = trim(rest.substr(1, rest.size() - 2));
+    return inner.starts_with("NULL") && inner.size() > 4 && !is_word_byte(inner[4]) &&
+           trim(inner.substr(4)).starts_with("AS ");
+}
+
+// The comparison operators, every one strict: a NULL operand makes the comparison NULL.
+constexpr std::array<std::string_view, 7> kComparisons = {"<=", ">=", "<>", "!=", "=", "<", ">"};
+
+// Words that, at the top level, bind looser than a comparison (IS), make one side a set
+// (ANY / ALL / SOME against an empty set are not NULL), or hide comparisons in branches.
+constexpr std::array<std::string_view, 7> kNotStrictWords = {"IS",  "ISNULL", "NOTNULL", "ANY",
+                                                             "ALL", "SOME",   "CASE"};
+
+bool has_top_level_word(std::string_view u, std::span<const std::string_view> words) {
+    int depth = 0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        if (u[i] == '(' || u[i] == '[') ++depth;
+        if (u[i] == ')' || u[i] == ']') --depth;
+        if (depth != 0 || (i > 0 && is_word_byte(u[i - 1]))) continue;
+        for (const std::string_view word : words) {
+            if (u.substr(i).starts_with(word) &&
+                (i + word.size() == u.size() || !is_word_byte(u[i + word.size()]))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether `u` is at its top level one comparison with a NULL literal on a side: NULL whatever
+// the other side is, which PostgreSQL then never evaluates.
+bool compares_with_null(std::string_view u) {
+    if (has_top_level_word(u, kNotStrictWords)) return false;
+    int depth = 0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        if (u[i] == '(' || u[i] == '[') ++depth;
+        if (u[i] == ')' || u[i] == ']') --depth;
+        if (depth != 0 || !compares_at(u, i)) continue;
+        std::size_t begin = i;
+        if (begin > 0 && (u[begin - 1] == '<' || u[begin - 1] == '>' || u[begin - 1] == '!')) {
+            --begin;
+        }
+        std::size_t end = i + 1;
+        if (end < u.size() && (u[end] == '=' || u[end] == '>')) ++end;
+        const std::string_view op = u.substr(begin, end - begin);
+        if (std::find(kComparisons.begin(), kComparisons.end(), op) == kComparisons.end()) {
+            return false;
+        }
+        const std::string_view left = trim(u.substr(0, begin));
+        const std::string_view right = trim(u.substr(end));
+        if (left.empty() || right.empty()) return false;
+        return is_null_literal(left) || is_null_literal(right);
+    }
+    return false;
+}
+
 // Whether `u` (upper case, literals blanked) is at its top level a comparison, a test or EXISTS:
 // a boolean, whatever its operands' types.
 bool is_predicate(std::string_view u) {
@@ -186,6 +263,17 @@ class Folder {
                     [this](Span s) { return conjunction(s.begin, s.end); });
     }
 
+    // Whether an AND list at the top of [begin, end) holds an operand that is FALSE or NULL
+    // whatever the row, so that the list is never TRUE.
+    bool has_conjunct_never_true(std::size_t begin, std::size_t end) const {
+        const auto ops = operands(begin, end, "AND");
+        if (ops.size() < 2) return false;
+        return std::any_of(ops.begin(), ops.end(), [this](Span s) {
+            const Constant c = atom(s.begin, s.end).constant;
+            return c == Constant::False || c == Constant::Null;
+        });
+    }
+
   private:
     Folded conjunction(std::size_t begin, std::size_t end) const {
         const auto ops = operands(begin, end, "AND");
@@ -243,11 +331,13 @@ class Folder {
         bool changed = false;
         bool decided = false;
         bool all_other = true;
+        bool other_or_null = true;  // each operand the other constant or NULL
         for (const Span op : ops) {
             Folded f = fold(op);
             changed = changed || f.changed;
             decided = decided || f.constant == decisive;
             all_other = all_other && f.constant == other;
+            other_or_null = other_or_null && (f.constant == other || f.constant == Constant::Null);
             parts.push_back(std::move(f));
         }
         const auto droppable = [](const Folded& f) {
@@ -257,6 +347,7 @@ class Folder {
             return {std::string(spelling(decisive)), decisive, true};
         }
         if (all_other) return {std::string(spelling(other)), other, true};
+        if (other_or_null) return {std::string(spelling(Constant::Null)), Constant::Null, true};
         if (!changed) return unchanged(begin, end);
         return joined(parts, connective);
     }
@@ -320,6 +411,10 @@ class Folder {
         const std::string_view u = upper(begin, end);
         if (u == "TRUE") return unchanged(begin, end, Constant::True);
         if (u == "FALSE") return unchanged(begin, end, Constant::False);
+        if (u == "NULL") return unchanged(begin, end, Constant::Null);
+        if (compares_with_null(u)) {
+            return {std::string(spelling(Constant::Null)), Constant::Null, true};
+        }
         if (word_at(begin, end, "NOT")) {
             Folded rest = atom(begin + 3, end);
             if (rest.constant != Constant::None) {
@@ -333,13 +428,21 @@ class Folder {
         if (!u.empty() && u[0] == '(' && matching_close(begin, end) == end - 1) {
             if (!holds_expression(begin + 1, end - 1)) return unchanged(begin, end);
             Folded inner = expression(begin + 1, end - 1);
-            if (inner.constant != Constant::None) {
+            if (respelled(inner)) {
                 return {std::string(spelling(inner.constant)), inner.constant, true};
             }
+            if (inner.constant != Constant::None) return unchanged(begin, end, inner.constant);
             if (inner.changed) return {"(" + inner.text + ")", Constant::None, true};
             return unchanged(begin, end);
         }
         return with_groups_folded(begin, end);
+    }
+
+    // Whether a folded group is written as its constant: TRUE or FALSE, or a NULL that stands
+    // for a comparison (a NULL written so stays as written, whatever type it takes there).
+    static bool respelled(const Folded& f) {
+        return f.constant == Constant::True || f.constant == Constant::False ||
+               (f.constant == Constant::Null && f.changed);
     }
 
     // An operand that is neither a constant nor a list: its own groups folded.
@@ -352,10 +455,9 @@ class Folder {
             if (!close) break;
             if (leads_group(begin, i) && holds_expression(i + 1, *close)) {
                 const Folded inner = expression(i + 1, *close);
-                if (inner.changed || inner.constant != Constant::None) {
+                if (inner.changed || respelled(inner)) {
                     out.append(text_.substr(copied, i + 1 - copied));
-                    out += inner.constant != Constant::None ? std::string(spelling(inner.constant))
-                                                            : inner.text;
+                    out += respelled(inner) ? std::string(spelling(inner.constant)) : inner.text;
                     copied = *close;
                 }
             }
@@ -380,12 +482,9 @@ std::string fold_constant_logic(std::string_view text) {
 
 bool never_holds(std::string_view condition) {
     const Folder folder(condition);
-    if (folder.expression(0, condition.size()).constant == Constant::False) return true;
-    std::string_view u = trim(condition);
-    while (u.size() >= 2 && u.front() == '(' && u.back() == ')') {
-        u = trim(u.substr(1, u.size() - 2));
-    }
-    return iequals_ascii(u, "NULL");
+    const Constant constant = folder.expression(0, condition.size()).constant;
+    return constant == Constant::False || constant == Constant::Null ||
+           folder.has_conjunct_never_true(0, condition.size());
 }
 
 }  // namespace kivdb

@@ -10,9 +10,12 @@
 #include "core/statement_text.h"
 #include "core/table_store.h"
 #include "core/text_util.h"
+#include "query/constant_logic.h"
 #include "query/explain_joins.h"
 #include "query/query_handlers.h"
+#include "query/row_cap.h"
 #include "query/select_parse.h"
+#include "query/select_pipeline.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -108,15 +111,30 @@ std::string filter_line(std::string_view statement, std::string_view upper) {
         end = std::min(end, cond_upper.find(stop));
     }
     condition = trim(condition.substr(0, end));
+    // Decided before any row is read, as PostgreSQL's one-time filter.
+    if (never_holds(condition)) return "  One-Time Filter: false";
     if (condition.size() <= kFilterBytes) return "  Filter: " + std::string(condition);
     return "  Filter: " + std::string(truncate_utf8(condition, kFilterCut)) + "...";
 }
 
-// The joins' plan when the FROM list joins stored tables: where each condition runs.
+// The joins' plan when the FROM list joins stored tables: where each condition runs. Under a
+// LIMIT that the join itself stops at (nothing sorted, grouped or deduplicated first), the
+// join is drawn under a Limit node, as it makes only the rows the limit takes.
 std::optional<Lines> join_plan(Engine& engine, std::string_view statement) {
     const auto select = parse_select(statement);
     if (!select || select->from.empty()) return std::nullopt;
-    return explain_join_lines(engine, select->from, select->where);
+    std::optional<Lines> joined = explain_join_lines(engine, select->from, select->where);
+    if (!joined || rows_needed(*select) == kEveryRow) return joined;
+    Lines limited = {"Limit"};
+    for (std::size_t k = 0; k < joined->size(); ++k) {
+        limited.push_back((k == 0 ? "  -> " : "     ") + (*joined)[k]);
+    }
+    return limited;
+}
+
+// Whether the statement's LIMIT is drawn by its join plan already.
+bool limit_drawn(const std::optional<Lines>& joined) {
+    return joined && !joined->empty() && joined->front() == "Limit";
 }
 
 void explain_select(Engine& engine, std::string_view statement, std::string_view upper,
@@ -177,7 +195,9 @@ void explain_select(Engine& engine, std::string_view statement, std::string_view
         }
     }
     if (contains(upper, " ORDER BY ")) lines.push_back("  -> Sort");
-    if (contains(upper, " LIMIT ") || contains(upper, " OFFSET ")) lines.push_back("  -> Limit");
+    if ((contains(upper, " LIMIT ") || contains(upper, " OFFSET ")) && !limit_drawn(joined)) {
+        lines.push_back("  -> Limit");
+    }
     if (contains(upper, "SELECT DISTINCT")) lines.push_back("  -> Unique");
     if (def != nullptr) {
         const double cost =

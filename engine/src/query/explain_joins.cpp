@@ -7,6 +7,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/condition_placement.h"
+#include "query/constant_logic.h"
 #include "query/join_exec.h"
 #include "query/join_order.h"
 #include "query/select_parse.h"
@@ -103,6 +104,12 @@ std::vector<JoinConditions> join_conditions(const FromList& list,
     return joins;
 }
 
+// A condition evaluated once as shown: `false` when it never holds, as PostgreSQL shows the
+// one-time filter that ends its branch before any row is read.
+std::string once_shown(const std::string& once) {
+    return !once.empty() && never_holds(once) ? "false" : once;
+}
+
 class PlanDrawer {
   public:
     PlanDrawer(const FromList& list, const ConditionPlacement& placement,
@@ -117,7 +124,7 @@ class PlanDrawer {
         out.push_back(pad(indent) + node_name(list_.joins[j].kind, !c.keys.empty()));
         property(indent, "Hash Cond", and_of(c.keys), out);
         property(indent, "Join Filter", and_of(c.filter), out);
-        property(indent, "One-Time Filter", c.once, out);
+        property(indent, "One-Time Filter", once_shown(c.once), out);
         node(j, indent + kChildIndent, out);
         scan(k, indent + kChildIndent, out);
     }
@@ -170,7 +177,7 @@ std::optional<Lines> explain_join_lines(Engine& engine, std::string_view from,
                                   [](const std::string& line) { return line.starts_with("  ->"); });
     Lines top_lines;
     PlanDrawer::property(0, "Filter", and_of(top_filter), top_lines);
-    PlanDrawer::property(0, "One-Time Filter", placement.where_once, top_lines);
+    PlanDrawer::property(0, "One-Time Filter", once_shown(placement.where_once), top_lines);
     out.insert(top, top_lines.begin(), top_lines.end());
     return out;
 }

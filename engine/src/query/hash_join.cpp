@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "query/bloom_filter.h"
@@ -164,7 +165,9 @@ struct Emitter {
     }
 };
 
-bool keeps_unmatched_left(JoinKind kind) { return kind == JoinKind::Left || kind == JoinKind::Full; }
+bool keeps_unmatched_left(JoinKind kind) {
+    return kind == JoinKind::Left || kind == JoinKind::Full;
+}
 
 Status hash_path(Emitter& e) {
     const auto& right = *e.input.right;
@@ -250,11 +253,54 @@ Status loop_path(Emitter& e) {
     return ok_status();
 }
 
+// A RIGHT join for a consumer that stops early: each right row in turn with its matches (the
+// left rows hashed on the keys, else every left row), or padded once when it has none, so the
+// first rows come without every pair being tried first.
+Status right_driven_path(Emitter& e) {
+    const auto& left = *e.input.left;
+    const auto& right = *e.input.right;
+    const auto& keys = e.input.keys;
+    std::optional<JoinHashTable> table;
+    if (!keys.empty()) table.emplace(left, keys, true);
+    RowJoinKey key(keys);
+    for (std::size_t r = 0; r < right.size(); ++r) {
+        if (auto within = e.input.charge->tick(); !within) return within;
+        bool matched = false;
+        const auto try_pair = [&](std::size_t l) -> Status {
+            auto joined = e.pair(left[l], r);
+            if (!joined) return Error{joined.error()};
+            matched = matched || *joined;
+            return ok_status();
+        };
+        if (!table) {
+            for (std::size_t l = 0; l < left.size() && !e.stopped(); ++l) {
+                if (auto s = try_pair(l); !s) return s;
+            }
+        } else if (key.read(right[r], false)) {
+            const std::uint64_t h = key.hash();
+            for (std::size_t l = table->first(h); l != JoinHashTable::kEnd && !e.stopped();
+                 l = table->next(l)) {
+                if (table->hash_of(l) != h || !key.matches(left[l], true)) continue;
+                if (auto s = try_pair(l); !s) return s;
+            }
+        }
+        if (e.stopped()) return ok_status();
+        if (!matched) {
+            auto kept =
+                e.keep(combine(RowRef(), e.input.left_width, right[r], e.input.right_width));
+            if (!kept) return kept;
+            if (e.stopped()) return ok_status();
+        }
+    }
+    return ok_status();
+}
+
 }  // namespace
 
 Status join_rows(const JoinInput& input, const ResidualCheck& residual, const JoinSink& sink) {
     if (auto fits = expect_cross_product(input); !fits) return fits;
     Emitter e{input, residual, sink, std::vector<bool>(input.right->size(), false)};
+    if (input.kind == JoinKind::Right && input.enough != nullptr) return right_driven_path(e);
     auto status = input.keys.empty()      ? loop_path(e)
                   : builds_on_left(input) ? probe_from_right(e)
                                           : hash_path(e);

@@ -48,7 +48,8 @@ using JoinSink = std::function<Status(const JoinedRow& row)>;
 // Gives the joined rows to `sink`, each the pair of rows it joins (no cell is copied): for
 // each left row in order, its matches in right order (a LEFT / FULL row without match once,
 // its right side absent), then for RIGHT / FULL the right rows that matched nothing, their
-// left side absent. `input.charge` must be set.
+// left side absent. A RIGHT join with `input.enough` goes by right rows instead: each with
+// its matches in left order, or once with its left side absent. `input.charge` must be set.
 Status join_rows(const JoinInput& input, const ResidualCheck& residual, const JoinSink& sink);
 
 // The same, the joined rows appended to `out` and charged to `input.charge`.

@@ -14,7 +14,10 @@
 #include "query/condition_placement.h"
 #include "query/constant_logic.h"
 #include "query/hash_join.h"
+#include "query/held_bytes.h"
 #include "query/join_order.h"
+#include "query/one_time_filter.h"
+#include "query/row_cap.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
 #include "query/statement_sources.h"
@@ -140,7 +143,7 @@ struct PreparedStep {
     std::vector<JoinKeyPair> using_keys;
     std::optional<RowCondition> residual;  // the rest of the condition, checked on each pair
     bool never = false;                    // the condition is FALSE or NULL for every pair
-    std::optional<BudgetCharge> earlier;   // the rows of the steps before, held while it runs
+    std::vector<BudgetCharge> earlier;     // the rows of the steps before, held while it runs
 
     // Runs the join, each joined row to `out` (a JoinSink, or the joined rows kept); with
     // `enough`, until the consumer sets it. A condition that never holds pairs nothing, so
@@ -254,19 +257,6 @@ Status filter_source(Engine& engine, Relation& source, std::string_view conditio
     return ok_status();
 }
 
-// A condition that names no column, evaluated once: whether it holds (NULL does not); nothing
-// when it cannot be evaluated without a row, so that it stays where it was written and tells
-// its own error there.
-std::optional<bool> holds_once(Engine& engine, std::string_view condition) {
-    const Relation no_columns;
-    const RowValues no_values;
-    auto compiled = RowCondition::compile(engine, condition, no_columns);
-    if (!compiled) return std::nullopt;
-    const Result<bool> holds = compiled->holds(engine, RowRef(no_values));
-    if (!holds) return std::nullopt;
-    return *holds;
-}
-
 void clear_rows(std::vector<Relation>& sources) {
     for (Relation& source : sources) source.rows.clear();
 }
@@ -313,30 +303,37 @@ Result<PlacedList> run_placement(Engine& engine, const FromList& list, std::stri
 
 namespace {
 
-// The live rows of a stored table, read in place. Reading millions of them takes a while, so a
-// stop request is heard meanwhile.
-Status add_live_rows(Engine& engine, const RowList& rows, std::vector<RowRef>& out) {
+// The live rows of a stored table, read in place, up to `cap` of them. Reading millions of them
+// takes a while, so a stop request is heard meanwhile.
+Status add_live_rows(Engine& engine, const RowList& rows, std::vector<RowRef>& out,
+                     std::size_t cap = kEveryRow) {
     StatementBudget& budget = engine.statement().budget;
-    out.reserve(out.size() + rows.size());
+    out.reserve(out.size() + std::min(rows.size(), cap));
     for (const RowSlot& slot : rows) {
+        if (out.size() >= cap) break;
         if (auto within = budget.tick(); !within) return within;
         if (slot.live) out.emplace_back(slot);
     }
     return ok_status();
 }
 
-Result<Relation> load_unsampled_source(Engine& engine, const JoinSource& source) {
+// A derived table's rows, its statement run only as far as `cap` rows when a LIMIT can say so.
+Result<Relation> load_derived_table(Engine& engine, const JoinSource& source, std::size_t cap) {
+    const std::optional<std::string> capped =
+        cap == kEveryRow ? std::nullopt : capped_query(source.subquery, cap);
+    const QueryResult r = run_nested_statement(engine, capped ? *capped : source.subquery);
+    if (!r.ok) return Error{r.message};
+    return derived_relation(r, source.alias);
+}
+
+Result<Relation> load_unsampled_source(Engine& engine, const JoinSource& source, std::size_t cap) {
     if (!source.join_group.empty()) {
         const auto group = parse_from_list(source.join_group);
         if (!group) return Error{group.error()};
-        return join_from_list(engine, *group, "");
+        return join_from_list(engine, *group, cap == 0 ? "FALSE" : "");
     }
     if (auto local = load_statement_source(engine, source)) return std::move(*local);
-    if (!source.subquery.empty()) {
-        const QueryResult r = run_nested_statement(engine, source.subquery);
-        if (!r.ok) return Error{r.message};
-        return derived_relation(r, source.alias);
-    }
+    if (!source.subquery.empty()) return load_derived_table(engine, source, cap);
     const TableStore& store = engine.store();
     const auto table = find_table_named(store, source.table);
     if (!table) {
@@ -351,11 +348,11 @@ Result<Relation> load_unsampled_source(Engine& engine, const JoinSource& source)
     }
     Relation rel = relation_of_table(store, *table, source.alias);
     // A partitioned table reads as one table: its own rows, then its partitions'.
-    if (auto read = add_live_rows(engine, store.rows[*table], rel.rows); !read) {
+    if (auto read = add_live_rows(engine, store.rows[*table], rel.rows, cap); !read) {
         return Error{read.error()};
     }
     for (std::size_t partition : partition_tables(engine, *table)) {
-        if (auto read = add_live_rows(engine, store.rows[partition], rel.rows); !read) {
+        if (auto read = add_live_rows(engine, store.rows[partition], rel.rows, cap); !read) {
             return Error{read.error()};
         }
     }
@@ -371,29 +368,49 @@ bool sampled_relation_kind(Engine& engine, const JoinSource& source) {
 
 }  // namespace
 
-Result<Relation> load_source(Engine& engine, const JoinSource& source) {
-    if (!source.sample) return load_unsampled_source(engine, source);
-    if (!sampled_relation_kind(engine, source)) {
+Result<Relation> load_source(Engine& engine, const JoinSource& source, std::size_t cap) {
+    if (source.sample && !sampled_relation_kind(engine, source)) {
         return Error{"TABLESAMPLE clause can only be applied to tables and materialized views"};
     }
-    auto rel = load_unsampled_source(engine, source);
+    // A sample is drawn from the whole table, then cut.
+    auto rel = load_unsampled_source(engine, source, source.sample ? kEveryRow : cap);
     if (!rel) return rel;
-    if (auto s = sample_rows(engine, *source.sample, *rel); !s) return Error{s.error()};
+    if (source.sample) {
+        if (auto s = sample_rows(engine, *source.sample, *rel); !s) return Error{s.error()};
+    }
+    if (rel->rows.size() > cap) rel->rows.resize(cap);
     return rel;
 }
 
 namespace {
 
-// The joined rows with their columns put back in the written order of the sources.
-Relation restore_written_columns(Relation joined, const std::vector<std::size_t>& widths,
-                                 const std::vector<std::size_t>& offset_in_join) {
-    std::vector<std::size_t> from;  // joined position of each column, in written order
-    for (std::size_t k = 0; k < widths.size(); ++k) {
-        for (std::size_t c = 0; c < widths[k]; ++c) from.push_back(offset_in_join[k] + c);
+// The joined position of each column in the written order of the sources, for a plan.
+std::vector<std::size_t> written_positions(const JoinOrder& plan,
+                                           const std::vector<Relation>& sources) {
+    std::vector<std::size_t> offset_in_join(sources.size(), 0);
+    std::size_t width = sources[plan.first].columns.size();
+    for (const JoinOrderStep& step : plan.steps) {
+        offset_in_join[step.source] = width;
+        width += sources[step.source].columns.size();
     }
-    bool same = true;
-    for (std::size_t p = 0; p < from.size(); ++p) same = same && from[p] == p;
-    if (same) return joined;
+    std::vector<std::size_t> from;
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        for (std::size_t c = 0; c < sources[k].columns.size(); ++c) {
+            from.push_back(offset_in_join[k] + c);
+        }
+    }
+    return from;
+}
+
+bool is_identity(const std::vector<std::size_t>& from) {
+    for (std::size_t p = 0; p < from.size(); ++p) {
+        if (from[p] != p) return false;
+    }
+    return true;
+}
+
+// The columns of `joined` in the written order `from` gives, without rows.
+Relation written_layout(const Relation& joined, const std::vector<std::size_t>& from) {
     Relation out;
     out.def = joined.def;
     out.def.columns.clear();
@@ -401,12 +418,24 @@ Relation restore_written_columns(Relation joined, const std::vector<std::size_t>
         out.def.columns.push_back(joined.def.columns[p]);
         out.columns.push_back(joined.columns[p]);
     }
-    out.owned.reserve(joined.rows.size());
-    for (const RowRef row : joined.rows) {
-        RowValues written;
-        written.reserve(from.size());
-        for (const std::size_t p : from) written.push_back(row.value(p));
-        out.owned.push_back(std::move(written));
+    name_joined_columns(out);
+    return out;
+}
+
+// A joined row's cells in written order, into `out`.
+void copy_written(RowRef row, const std::vector<std::size_t>& from, RowValues& out) {
+    out.clear();
+    out.reserve(from.size());
+    for (const std::size_t p : from) out.push_back(row.value(p));
+}
+
+// The joined rows with their columns put back in the written order of the sources.
+Relation restore_written_columns(Relation joined, const std::vector<std::size_t>& from) {
+    if (is_identity(from)) return joined;
+    Relation out = written_layout(joined, from);
+    out.owned.resize(joined.rows.size());
+    for (std::size_t r = 0; r < joined.rows.size(); ++r) {
+        copy_written(joined.rows[r], from, out.owned[r]);
     }
     refer_to_rows(out);
     return out;
@@ -417,30 +446,17 @@ Relation restore_written_columns(Relation joined, const std::vector<std::size_t>
 // charged with the joined rows.
 Result<Relation> join_in_order(Engine& engine, const JoinOrder& plan,
                                std::vector<Relation>& sources, BudgetCharge& held) {
-    std::vector<std::size_t> widths;
-    for (const auto& source : sources) widths.push_back(source.columns.size());
-    std::vector<std::size_t> offset_in_join(sources.size(), 0);
+    const std::vector<std::size_t> from = written_positions(plan, sources);
     Relation current = std::move(sources[plan.first]);
     for (const JoinOrderStep& step : plan.steps) {
-        offset_in_join[step.source] = current.columns.size();
         auto next = join_planned_step(engine, std::move(current), step, sources, held);
         if (!next) return Error{next.error()};
         current = std::move(*next);
     }
-    return restore_written_columns(std::move(current), widths, offset_in_join);
+    return restore_written_columns(std::move(current), from);
 }
 
-// Whether the planned order joins the sources as written, so that the joined columns are
-// already in their written order.
-bool keeps_written_order(const JoinOrder& plan) {
-    if (plan.first != 0) return false;
-    for (std::size_t k = 0; k < plan.steps.size(); ++k) {
-        if (plan.steps[k].source != k + 1) return false;
-    }
-    return true;
-}
-
-// join_in_order for a plan that keeps the written order, its last step made ready but not run.
+// join_in_order with its last step made ready but not run, its columns in the planned order.
 Result<std::unique_ptr<PreparedStep>> join_all_but_last(Engine& engine, const JoinOrder& plan,
                                                         std::vector<Relation>& sources) {
     Relation current = std::move(sources[plan.first]);
@@ -453,7 +469,7 @@ Result<std::unique_ptr<PreparedStep>> join_all_but_last(Engine& engine, const Jo
     const JoinOrderStep& last = plan.steps.back();
     auto step =
         prepare_step(engine, std::move(current), planned_item(last), &sources[last.source], {});
-    if (step) (*step)->earlier = std::move(held);
+    if (step) (*step)->earlier.push_back(std::move(held));
     return step;
 }
 
@@ -496,7 +512,8 @@ bool left_only_in_select_items(std::string_view query,
     if (body.size() <= kSelect.size() || !iequals_ascii(body.substr(0, kSelect.size()), kSelect)) {
         return false;
     }
-    const std::size_t list_start = static_cast<std::size_t>(body.data() - query.data()) + kSelect.size();
+    const std::size_t list_start =
+        static_cast<std::size_t>(body.data() - query.data()) + kSelect.size();
     const std::vector<std::size_t> froms = find_top_level_keyword(query, "FROM");
     if (froms.empty() || froms.front() < list_start) return false;
     std::vector<std::string_view> expressions;
@@ -751,14 +768,14 @@ Result<Relation> join_run(Engine& engine, const FromList& list, const InnerRun& 
 }
 
 // Left to right, except that runs of inner joins between outer ones are joined in connected
-// order; an outer join keeps its place relative to the sources on either side of it.
+// order; an outer join keeps its place relative to the sources on either side of it. Joins the
+// first `upto` joins of the list; `held` is left charged with the joined rows.
 Result<Relation> join_by_runs(Engine& engine, const FromList& list, std::string_view where,
-                              std::vector<Relation> sources) {
-    const std::vector<InnerRun> runs = inner_runs(list, where, sources);
+                              std::vector<Relation>& sources, const std::vector<InnerRun>& runs,
+                              std::size_t upto, BudgetCharge& held) {
     std::size_t next_run = 0;
     Relation current = std::move(sources.front());
-    BudgetCharge held(engine.statement().budget);
-    for (std::size_t k = 0; k < list.joins.size();) {
+    for (std::size_t k = 0; k < upto;) {
         if (next_run < runs.size() && runs[next_run].begin == k) {
             const InnerRun& run = runs[next_run++];
             auto next = join_run(engine, list, run, std::move(current), sources, held);
@@ -775,15 +792,80 @@ Result<Relation> join_by_runs(Engine& engine, const FromList& list, std::string_
         held = std::move(charge);
         ++k;
     }
-    name_joined_columns(current);
     return current;
+}
+
+Result<JoinedRelation> as_joined(Result<Relation> rel) {
+    if (!rel) return Error{rel.error()};
+    return JoinedRelation(std::move(*rel));
+}
+
+// The last run of inner joins, ending the list, joined with the rows so far (`current`) in its
+// planned order, its last step made ready but not run; `from` is then set to where each
+// column of the written order stands in it.
+Result<std::unique_ptr<PreparedStep>> last_run_pending(Engine& engine, const FromList& list,
+                                                       const InnerRun& run, Relation current,
+                                                       std::vector<Relation>& sources,
+                                                       std::vector<std::size_t>& from) {
+    FromList part;
+    part.joins.assign(list.joins.begin() + static_cast<long>(run.begin), list.joins.end());
+    std::vector<Relation> units;
+    units.push_back(std::move(current));
+    for (std::size_t k = run.begin; k < list.joins.size(); ++k) {
+        units.push_back(std::move(sources[k + 1]));
+    }
+    const std::optional<JoinOrder> plan = plan_join_order(part, units, run.where);
+    if (!plan || plan->steps.empty()) return Error{"no join order for an inner join run"};
+    from = written_positions(*plan, units);
+    if (is_identity(from)) from.clear();
+    return join_all_but_last(engine, *plan, units);
+}
+
+// join_by_runs over the whole list, its last step made ready but not run (the last join when
+// it is a step of its own, else the last step of the run of inner joins ending the list), so
+// that a consumer that needs only a few rows stops it early. A last join that merges columns
+// (USING, NATURAL) is run whole.
+Result<JoinedRelation> joined_by_runs(Engine& engine, const FromList& list, std::string_view where,
+                                      std::vector<Relation> sources) {
+    const std::vector<InnerRun> runs = inner_runs(list, where, sources);
+    const std::size_t n = list.joins.size();
+    const JoinItem& last = list.joins.back();
+    BudgetCharge held(engine.statement().budget);
+    if (last.merges_columns()) {
+        auto joined = join_by_runs(engine, list, where, sources, runs, n, held);
+        if (joined) name_joined_columns(*joined);
+        return as_joined(std::move(joined));
+    }
+    if (!runs.empty() && runs.back().end == n) {
+        const InnerRun& run = runs.back();
+        auto current = join_by_runs(engine, list, where, sources, runs, run.begin, held);
+        if (!current) return Error{current.error()};
+        if (run.begin > 0) name_joined_columns(*current);
+        std::vector<std::size_t> from;
+        auto step = last_run_pending(engine, list, run, std::move(*current), sources, from);
+        if (!step) return Error{step.error()};
+        (*step)->earlier.push_back(std::move(held));
+        return JoinedRelation(std::move(*step), std::move(from));
+    }
+    auto current = join_by_runs(engine, list, where, sources, runs, n - 1, held);
+    if (!current) return Error{current.error()};
+    auto step = prepare_step(engine, std::move(*current), last, &sources[n], where);
+    if (!step) return Error{step.error()};
+    (*step)->earlier.push_back(std::move(held));
+    return JoinedRelation(std::move(*step), {});
 }
 
 }  // namespace
 
 JoinedRelation::JoinedRelation(Relation joined)
     : joined_(std::make_unique<Relation>(std::move(joined))) {}
-JoinedRelation::JoinedRelation(std::unique_ptr<PreparedStep> last) : last_(std::move(last)) {}
+JoinedRelation::JoinedRelation(std::unique_ptr<PreparedStep> last,
+                               std::vector<std::size_t> written_from)
+    : last_(std::move(last)), written_from_(std::move(written_from)) {
+    if (!written_from_.empty()) {
+        joined_ = std::make_unique<Relation>(written_layout(last_->combined, written_from_));
+    }
+}
 JoinedRelation::JoinedRelation(JoinedRelation&&) noexcept = default;
 JoinedRelation& JoinedRelation::operator=(JoinedRelation&&) noexcept = default;
 JoinedRelation::~JoinedRelation() = default;
@@ -791,7 +873,15 @@ JoinedRelation::~JoinedRelation() = default;
 JoinedRelation::JoinedRelation(Relation columns, const RowList& rows)
     : joined_(std::make_unique<Relation>(std::move(columns))), scanned_(&rows) {}
 
-Relation& JoinedRelation::relation() { return last_ ? last_->combined : *joined_; }
+Relation& JoinedRelation::relation() {
+    return last_ && written_from_.empty() ? last_->combined : *joined_;
+}
+
+RowRef JoinedRelation::consumer_row(const JoinedRow& row, RowValues& scratch) const {
+    if (written_from_.empty()) return RowRef(row);
+    copy_written(RowRef(row), written_from_, scratch);
+    return RowRef(scratch);
+}
 
 Status JoinedRelation::run(Engine& engine, const std::function<Status(RowRef)>& take) {
     if (scanned_ != nullptr) {
@@ -803,7 +893,8 @@ Status JoinedRelation::run(Engine& engine, const std::function<Status(RowRef)>& 
         return ok_status();
     }
     BudgetCharge charge(engine.statement().budget);
-    const JoinSink sink = [&](const JoinedRow& row) { return take(RowRef(row)); };
+    RowValues scratch;
+    const JoinSink sink = [&](const JoinedRow& row) { return take(consumer_row(row, scratch)); };
     return last_->run(engine, charge, sink);
 }
 
@@ -822,6 +913,7 @@ Status JoinedRelation::materialise(Engine& engine) {
     Relation& rel = last_->combined;
     if (auto s = last_->run(engine, charge, rel.joined_rows); !s) return s;
     refer_to_rows(rel);
+    if (!written_from_.empty()) *joined_ = restore_written_columns(std::move(rel), written_from_);
     materialised_ = true;
     return ok_status();
 }
@@ -831,6 +923,7 @@ Result<std::vector<std::size_t>> JoinedRelation::kept_rows(Engine& engine, RowCo
     if (!pending()) return filter_rows(engine, relation(), where, enough);
     Relation& rel = relation();
     materialised_ = true;
+    if (where.never()) return std::vector<std::size_t>{};
     if (scanned_ != nullptr) {
         for (const RowSlot& slot : *scanned_) {
             if (rel.rows.size() >= enough) break;
@@ -845,15 +938,24 @@ Result<std::vector<std::size_t>> JoinedRelation::kept_rows(Engine& engine, RowCo
     } else if (enough > 0) {
         BudgetCharge charge(engine.statement().budget);
         bool full = false;
+        RowValues scratch;
         const JoinSink keep = [&](const JoinedRow& row) -> Status {
-            auto holds = where.holds(engine, RowRef(row));
+            const RowRef read = consumer_row(row, scratch);
+            auto holds = where.holds(engine, read);
             if (!holds) return Error{holds.error()};
             if (!*holds) return ok_status();
-            if (auto charged = charge.add(sizeof(JoinedRow) + sizeof(RowRef)); !charged) {
-                return charged;
+            // A reordered row is kept as its copy in written order, the joined pair otherwise.
+            const std::size_t bytes = written_from_.empty()
+                                          ? sizeof(JoinedRow) + sizeof(RowRef)
+                                          : values_bytes(scratch) + sizeof(RowRef);
+            if (auto charged = charge.add(bytes); !charged) return charged;
+            if (written_from_.empty()) {
+                rel.joined_rows.push_back(row);
+                full = rel.joined_rows.size() >= enough;
+            } else {
+                rel.owned.push_back(std::move(scratch));
+                full = rel.owned.size() >= enough;
             }
-            rel.joined_rows.push_back(row);
-            full = rel.joined_rows.size() >= enough;
             return ok_status();
         };
         // Without a bound the join is sized up front as materialise() sizes it.
@@ -879,28 +981,21 @@ std::optional<JoinedRelation> pending_table_source(Engine& engine, const JoinSou
 
 namespace {
 
-Result<JoinedRelation> as_joined(Result<Relation> rel) {
-    if (!rel) return Error{rel.error()};
-    return JoinedRelation(std::move(*rel));
-}
-
 // The sources, filtered already, joined in the planned order, else in runs; `where` is what
 // is left of the statement's WHERE.
 Result<JoinedRelation> joined_in_plan(Engine& engine, const FromList& list, std::string_view where,
                                       std::vector<Relation> sources) {
-    if (const std::optional<JoinOrder> plan = plan_join_order(list, sources, where)) {
-        if (keeps_written_order(*plan) && !plan->steps.empty()) {
-            auto last = join_all_but_last(engine, *plan, sources);
-            if (!last) return Error{last.error()};
-            return JoinedRelation(std::move(*last));
-        }
-        BudgetCharge held(engine.statement().budget);
-        auto rel = join_in_order(engine, *plan, sources, held);
-        if (!rel) return Error{rel.error()};
-        name_joined_columns(*rel);
-        return JoinedRelation(std::move(*rel));
+    if (std::optional<JoinOrder> plan = plan_join_order(list, sources, where)) {
+        // Two sources join alike either way round (the hash join builds on the smaller), so
+        // they are joined as written: each row is then read in place, not copied to reorder it.
+        if (plan->steps.size() == 1) plan = JoinOrder{0, {{1, plan->steps.front().condition}}};
+        std::vector<std::size_t> from = written_positions(*plan, sources);
+        auto last = join_all_but_last(engine, *plan, sources);
+        if (!last) return Error{last.error()};
+        if (is_identity(from)) from.clear();
+        return JoinedRelation(std::move(*last), std::move(from));
     }
-    return as_joined(join_by_runs(engine, list, where, std::move(sources)));
+    return joined_by_runs(engine, list, where, std::move(sources));
 }
 
 }  // namespace
@@ -940,15 +1035,20 @@ std::optional<Result<JoinedRelation>> joined_layout(Engine& engine, const FromLi
 }
 
 Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::string_view where) {
+    // A source that no joined row can come from is not read: its columns are all it gives.
+    const std::vector<std::size_t> caps = source_row_caps(
+        list, where,
+        [&](std::string_view condition) { return never_true_once(engine, condition); });
     std::vector<Relation> sources;
-    auto first = load_source(engine, list.first);
+    auto first = load_source(engine, list.first, caps.front());
     if (!first) return Error{first.error()};
     sources.push_back(std::move(*first));
     if (has_lateral_source(list)) {
         return as_joined(join_with_lateral(engine, list, where, std::move(sources)));
     }
-    for (const auto& item : list.joins) {
-        auto next = load_source(engine, item.source);
+    for (std::size_t j = 0; j < list.joins.size(); ++j) {
+        const JoinItem& item = list.joins[j];
+        auto next = load_source(engine, item.source, caps[j + 1]);
         if (!next && item.source.call_arguments) {
             // A table function that reads the columns of the sources before it runs once per
             // row of theirs, as PostgreSQL's table functions in FROM are implicitly lateral.
@@ -967,8 +1067,6 @@ Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::s
         sources.push_back(std::move(*next));
     }
     if (list.joins.empty()) return JoinedRelation(std::move(sources.front()));
-    // No joined row can pass a WHERE that never holds, so no source row needs to be paired.
-    if (never_holds(where)) clear_rows(sources);
     auto placed = run_placement(engine, list, where, sources);
     if (!placed) return Error{placed.error()};
     auto rel = joined_in_plan(engine, placed->list, placed->where_left, std::move(sources));

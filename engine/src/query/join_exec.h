@@ -13,6 +13,7 @@
 #include "core/result.h"
 #include "query/join_parse.h"
 #include "query/relation.h"
+#include "query/row_cap.h"
 #include "query/row_expression.h"
 
 namespace kivdb {
@@ -24,8 +25,10 @@ class Engine;
 Relation derived_relation(const QueryResult& r, std::string_view alias);
 
 // Loads one source: a stored table, else a view (query/view_source.h), else the error
-// "Table '{}' not found"; or a derived table whose statement runs through execute_sql.
-Result<Relation> load_source(Engine& engine, const JoinSource& source);
+// "Table '{}' not found"; or a derived table whose statement runs through execute_sql. Only
+// its first `cap` rows (query/row_cap.h) are kept, and a table or derived table is read no
+// further than them.
+Result<Relation> load_source(Engine& engine, const JoinSource& source, std::size_t cap = kEveryRow);
 
 // Joins the sources. Equalities between a column of the rows so far and a column of the next
 // source (in ON, USING, or for comma and CROSS joins in `where`) join by hash; every other
@@ -39,7 +42,10 @@ struct PreparedStep;
 class JoinedRelation {
   public:
     explicit JoinedRelation(Relation joined);
-    explicit JoinedRelation(std::unique_ptr<PreparedStep> last);
+    // A pending last step whose joined columns stand in another order than the sources are
+    // written in: `written_from` gives the joined position of each written column (empty:
+    // the same order). Each row it makes is read in written order.
+    JoinedRelation(std::unique_ptr<PreparedStep> last, std::vector<std::size_t> written_from);
     // One stored table whose live rows are read in place when run, never listed unless
     // materialised; `columns` is its relation without rows.
     JoinedRelation(Relation columns, const RowList& rows);
@@ -60,7 +66,8 @@ class JoinedRelation {
     Status materialise(Engine& engine);
     // The positions of the relation's rows for which `where` (compiled against relation())
     // holds, the first `enough` of them. A pending step makes only those rows, in the order
-    // run() gives them, and stops once it has them; the relation then holds just those.
+    // run() gives them, and stops once it has them; the relation then holds just those. A
+    // `where` that never holds makes no row at all.
     Result<std::vector<std::size_t>> kept_rows(Engine& engine, RowCondition& where,
                                                std::size_t enough);
 
@@ -71,8 +78,13 @@ class JoinedRelation {
     void leave_where(std::string where) { where_left_ = std::move(where); }
 
   private:
-    std::unique_ptr<Relation> joined_;
+    // The rows of the pending step as the consumer reads them: in place, or copied in written
+    // order into `scratch`.
+    RowRef consumer_row(const JoinedRow& row, RowValues& scratch) const;
+
+    std::unique_ptr<Relation> joined_;  // with a reordered pending step: the written layout
     std::unique_ptr<PreparedStep> last_;
+    std::vector<std::size_t> written_from_;
     const RowList* scanned_ = nullptr;  // the stored table's rows, for the one-table form
     bool materialised_ = false;
     std::optional<std::string> where_left_;

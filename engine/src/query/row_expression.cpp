@@ -219,6 +219,8 @@ Result<RowCondition> RowCondition::compile(Engine& engine, std::string_view writ
                                      ? prepared_for_subqueries(engine, written, rel, reuse)
                                      : std::string(written);
     std::string_view condition = prepared;
+    // Compiled all the same, so that a name that does not exist is still refused.
+    c.never_ = never_holds(condition);
     if (has_correlated_subquery(engine, condition, rel)) {
         // The terms without a correlated subquery are tested first, so that a row they refuse
         // never runs the subqueries (a = 6 AND EXISTS (...) runs EXISTS for row 6 only).
@@ -251,6 +253,7 @@ Status RowCondition::compile_predicates(Engine& engine, std::string_view conditi
 
 Result<bool> RowCondition::holds(Engine& engine, RowRef row) {
     if (always_) return true;
+    if (never_) return false;
     if (!predicates_.empty() || !expression_) {
         auto plain = predicates_hold(engine, row);
         if (!plain || !*plain || !expression_) return plain;
@@ -288,6 +291,7 @@ Result<std::vector<std::size_t>> filter_rows(Engine& engine, const Relation& rel
 Result<std::vector<std::size_t>> filter_rows(Engine& engine, const Relation& rel,
                                              RowCondition& condition, std::size_t enough) {
     std::vector<std::size_t> kept;
+    if (condition.never()) return kept;
     kept.reserve(condition.always() ? std::min(rel.rows.size(), enough) : 0);
     for (std::size_t i = 0; i < rel.rows.size() && kept.size() < enough; ++i) {
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};

@@ -81,6 +81,9 @@ class RowCondition {
                                         SubqueryReuse reuse = SubqueryReuse::SameValues);
     Result<bool> holds(Engine& engine, RowRef row);
     bool always() const { return always_; }
+    // Whether it is FALSE or NULL whatever the row (query/constant_logic.h): decided once, so
+    // that no row is read for it (PostgreSQL's one-time filter).
+    bool never() const { return never_; }
     // The compiled WHERE predicates, when the condition is answered by them.
     const std::vector<WherePredicate>* predicates() const {
         return expression_ ? nullptr : &predicates_;
@@ -96,6 +99,7 @@ class RowCondition {
     std::optional<RowExpression> expression_;  // correlated conditions, or their correlated terms
     CellSet cells_read_;                       // what predicates_ read of a row
     bool always_ = false;
+    bool never_ = false;
     RowValues scratch_;  // a stored row's cells decoded for the evaluator
 };
 

@@ -16,8 +16,10 @@
 #include "query/grouping.h"
 #include "query/join_exec.h"
 #include "query/join_parse.h"
+#include "query/one_time_filter.h"
 #include "query/point_index.h"
 #include "query/result_typing.h"
+#include "query/row_cap.h"
 #include "query/row_window_values.h"
 #include "query/select_parse.h"
 #include "query/select_pipeline.h"
@@ -53,6 +55,13 @@ std::optional<Relation> keyed_relation(Engine& engine, const JoinSource& source,
     return rel;
 }
 
+// How many rows of its one source the statement can use: none under a WHERE that never
+// holds, the first OFFSET + LIMIT when nothing filters or gathers them first, else all.
+std::size_t source_row_cap(Engine& engine, const SelectStatement& stmt) {
+    if (trim(stmt.where).empty()) return rows_needed(stmt);
+    return never_true_once(engine, stmt.where) ? 0 : kEveryRow;
+}
+
 // The relation of a FROM list of one source. A grouped statement over a stored table takes
 // its rows into the groups straight from the store, without listing them first.
 Result<JoinedRelation> single_source(Engine& engine, const JoinSource& source,
@@ -66,7 +75,7 @@ Result<JoinedRelation> single_source(Engine& engine, const JoinSource& source,
             if (auto pending = pending_table_source(engine, source)) return std::move(*pending);
         }
     }
-    auto rel = load_source(engine, source);
+    auto rel = load_source(engine, source, source_row_cap(engine, stmt));
     if (!rel) return Error{rel.error()};
     return JoinedRelation(std::move(*rel));
 }

@@ -20,6 +20,7 @@
 #include "query/json_sort_keys.h"
 #include "query/ordering.h"
 #include "query/projection.h"
+#include "query/row_cap.h"
 #include "query/value_key.h"
 #include "query/window_exec.h"
 #include "query/window_rewrite.h"
@@ -146,7 +147,7 @@ std::size_t rows_needed(const WindowedStatement& windowed) {
         !s.distinct_on.empty() || is_grouped_query(s)) {
         return SIZE_MAX;
     }
-    return s.offset > SIZE_MAX - s.limit ? SIZE_MAX : static_cast<std::size_t>(s.offset + s.limit);
+    return rows_through_limit(s.offset, s.limit);
 }
 
 // The relation column each sort key reads, when every key is a plain column.
@@ -476,6 +477,11 @@ std::optional<QueryResult> grouped_over_join(Engine& engine, const SelectStateme
 }
 
 }  // namespace
+
+std::size_t rows_needed(const SelectStatement& stmt) {
+    auto windowed = rewrite_window_calls(stmt);
+    return windowed ? rows_needed(*windowed) : kEveryRow;
+}
 
 QueryResult run_select_pipeline(Engine& engine, const SelectStatement& stmt,
                                 JoinedRelation& joined) {

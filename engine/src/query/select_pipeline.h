@@ -13,6 +13,11 @@ class JoinedRelation;
 
 QueryResult run_select_pipeline(Engine& engine, const SelectStatement& stmt, const Relation& rel);
 
+// How many rows passing its WHERE the statement's answer can use: under a LIMIT that each kept
+// row fills one by one (nothing grouped, ordered, deduplicated or windowed first), OFFSET +
+// LIMIT; else kEveryRow.
+std::size_t rows_needed(const SelectStatement& stmt);
+
 // The same over the sources of a FROM list as join_sources joined them: a grouped statement
 // takes the rows of a pending join into its groups as they are made; otherwise the join is
 // completed first.

@@ -79,5 +79,42 @@ TEST(ConstantLogic, ListsStayWhenAnOperandMightNotDropQuietly) {
     }
 }
 
+// A comparison with a NULL literal is NULL whatever its other side, which never runs: NULL in
+// an AND list beside TRUE, in an OR list beside FALSE, and through NOT.
+TEST(ConstantLogic, ComparisonsWithNullAreNull) {
+    constexpr FoldCase kCases[] = {
+        {"CAST(NULL AS INT) <= (SELECT count(*) FROM t WHERE t.a = o.a)", "CAST(NULL AS BOOLEAN)"},
+        {"(SELECT max(a) FROM t) <> NULL::int", "CAST(NULL AS BOOLEAN)"},
+        {"NULL = a OR FALSE", "CAST(NULL AS BOOLEAN)"},
+        {"TRUE AND (NULL) > b", "CAST(NULL AS BOOLEAN)"},
+        {"NOT (a > NULL)", "CAST(NULL AS BOOLEAN)"},
+        {"NULL <> b AND FALSE", "FALSE"},
+        {"NULL = b OR TRUE", "TRUE"},
+        {"x = 1 AND NULL >= y", "x = 1 AND CAST(NULL AS BOOLEAN)"},
+    };
+    for (const FoldCase& c : kCases) {
+        EXPECT_EQ(fold_constant_logic(c.text), c.folded) << c.text;
+    }
+    // Not strict, or not a comparison with NULL itself.
+    constexpr std::string_view kUnchanged[] = {
+        "NULL = x IS NULL",
+        "NULL = ANY (a)",
+        "a + NULL = b",
+        "NULL IS DISTINCT FROM x",
+        "CASE WHEN NULL = x THEN 1 END",
+        "x || NULL",
+        "coalesce(NULL, x) = 1",
+        "x = 1 AND NULL",
+    };
+    for (const std::string_view text : kUnchanged) {
+        EXPECT_EQ(fold_constant_logic(text), text) << text;
+    }
+    EXPECT_TRUE(never_holds("CAST(NULL AS INT) <= (SELECT count(*) FROM t)"));
+    EXPECT_TRUE(never_holds("(NULL)"));
+    EXPECT_TRUE(never_holds("x > 1 AND (NULL = y OR FALSE) AND x < 5"));
+    EXPECT_FALSE(never_holds("NULL IS NULL"));
+    EXPECT_FALSE(never_holds("x = NULL OR y"));
+}
+
 }  // namespace
 }  // namespace kivdb::test
