@@ -130,7 +130,7 @@ std::optional<std::string> branch_type_refusal(const Node& node) {
     if (!type || !is_numeric_type(*type)) return std::nullopt;
     for (const std::size_t i : positions) {
         const Node& kid = *node.kids[i];
-        if (!is_untyped_literal(kid)) continue;
+        if (!is_untyped_literal(kid) || is_untyped_pinned_instant(kid)) continue;
         if (auto refusal = literal_input_refusal(*type, kid.text)) return refusal;
     }
     return std::nullopt;
@@ -206,7 +206,10 @@ std::optional<std::string> arithmetic_literal_refusal(const Node& chain,
     std::vector<ArithOperand> operands;
     for (std::size_t k = 0; k < chain.kids.size(); ++k) {
         const Node& kid = *chain.kids[k];
-        const bool literal = k < quoted.size() && quoted[k] && is_untyped_literal(kid);
+        // A record of the earlier log version holds current_date as such a literal: the date
+        // it is, never a number.
+        const bool literal = k < quoted.size() && quoted[k] && is_untyped_literal(kid) &&
+                             !is_untyped_pinned_instant(kid);
         operands.push_back({kid.type, literal ? &kid : nullptr});
     }
     // * / % first, then + and - from the left, as the chain is computed.
