@@ -10,10 +10,10 @@
 # default when empty). MODES ("standard zepharine t1000 speed") and MODE_CLIENTS ("1 8") choose
 # the runs of each concurrency mode at scale 1. BASELINE_SERVER names another build of the server
 # (an older one, say) that runs every workload too, in columns of its own. The writing workloads
-# of the modes run with --max-tries MAX_TRIES (10): a transaction refused with 40001 (T1000's
-# COMMIT, PostgreSQL's serialization failures) is retried, and each row ends with the share of
-# retried transactions and the count of failed ones (retries exhausted or another error) of each
-# server.
+# of the modes run with --max-tries MAX_TRIES (0: as often as the run's time allows): a
+# transaction refused with 40001 (T1000's COMMIT, PostgreSQL's serialization failures) is
+# retried, and each row ends with the share of retried transactions and the count of failed
+# ones (retries exhausted or another error) of each server.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +24,7 @@ CLIENTS=${CLIENTS:-1 8 16}
 ENGINE=${ENGINE:-}
 MODES=${MODES-standard zepharine t1000 speed}
 MODE_CLIENTS=${MODE_CLIENTS:-1 8}
-MAX_TRIES=${MAX_TRIES:-10}
+MAX_TRIES=${MAX_TRIES:-0}
 source "$ROOT/bench/lib.sh"
 command -v pgbench >/dev/null || { echo "pgbench not installed" >&2; exit 1; }
 [[ -z ${BASELINE_SERVER:-} || -x $BASELINE_SERVER ]] || { echo "no $BASELINE_SERVER" >&2; exit 1; }
