@@ -28,10 +28,56 @@ FIXTURE = [
     "(10, '{\"c\":[1,{\"d\":3}]}'), (11, NULL), (12, '2.50'), (13, '{\"a\":1,\"a\":5}')",
     "CREATE TABLE jdocs (id INT, j JSON)",
     "INSERT INTO jdocs VALUES (1, '{\"b\": 1, \"a\": [2]}'), (2, '[3, 4]'), (3, NULL)",
+    "CREATE TABLE app_users (id INT PRIMARY KEY, name TEXT, tags TEXT[])",
+    "INSERT INTO app_users VALUES (1, 'a', '{x,y}'), (2, 'b', '{y}'), (3, 'c', '{}')",
+    "CREATE TABLE typed_any (uid UUID, seen TIMESTAMPTZ, born DATE, ok BOOL, iv INTERVAL, "
+    "ia INT[], b BIGINT, i INT)",
+    "INSERT INTO typed_any VALUES ('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', "
+    "'2024-03-05 10:11:12+00', '1990-05-17', true, '1 day', '{1}', 1, 1)",
+]
+
+# What ORMs and drivers write: quoted qualifiers before .*, set-returning items beside ORDER BY,
+# DISTINCT, LIMIT and GROUP BY, untyped array literals against typed columns, LIMIT and OFFSET
+# as expressions, typed input refused; through both protocols.
+CLIENT_FORMS = [
+    'SELECT "app_users".* FROM "app_users" WHERE "app_users"."id" = 1 LIMIT 1',
+    'SELECT "u".* FROM app_users "u" WHERE "u"."id" = 2',
+    'SELECT count("app_users".*) FROM "app_users"',
+    'SELECT "public"."app_users".* FROM "public"."app_users" WHERE id = 3',
+    "SELECT id, unnest(tags) FROM app_users ORDER BY 1, 2",
+    "SELECT x, unnest(ARRAY[x, x+10]) FROM (VALUES (1),(2)) v(x) LIMIT 10",
+    "SELECT DISTINCT unnest(tags) AS t FROM app_users ORDER BY 1",
+    "SELECT unnest(tags) AS t, count(*) FROM app_users GROUP BY 1 ORDER BY 1",
+    "SELECT generate_series(1, (SELECT max(id) FROM app_users))",
+    "SELECT unnest(ARRAY[1,2,3]), unnest(ARRAY['a','b'])",
+    "SELECT count(*) FROM typed_any WHERE uid = ANY('{A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11}')",
+    "SELECT count(*) FROM typed_any WHERE seen = ANY('{2024-03-05T10:11:12Z}')",
+    "SELECT count(*) FROM typed_any WHERE born = ANY('{05/17/1990}')",
+    "SELECT count(*) FROM typed_any WHERE ok = ANY('{yes}')",
+    "SELECT id FROM app_users ORDER BY id LIMIT '2' OFFSET '1'",
+    "SELECT id FROM app_users ORDER BY id LIMIT NULL",
+    "SELECT id FROM app_users ORDER BY id LIMIT 1 + 1",
+    "SELECT id FROM app_users ORDER BY id LIMIT (SELECT 2)",
+    "SELECT id FROM app_users LIMIT -1",
+    "SELECT id FROM app_users OFFSET -1",
+    "SELECT * FROM typed_any WHERE i = '9999999999'",
+    "SELECT * FROM typed_any WHERE iv = 'x'",
+    "SELECT * FROM typed_any WHERE ia = '{a}'",
+]
+
+# Writes a quoted text of another spelling must not make: PostgreSQL refuses each (22P02).
+CLIENT_WRITES = [
+    "INSERT INTO typed_any (b) VALUES ('12e3')",
+    "INSERT INTO typed_any (i) VALUES ('7.5')",
+    "UPDATE typed_any SET b = '12e3'",
+    "UPDATE typed_any SET i = '7.5'",
+    "PREPARE page(int, int) AS SELECT id FROM app_users ORDER BY id LIMIT $1 OFFSET $2",
+    "EXECUTE page(1, 2)",
+    "SELECT b, i FROM typed_any",
 ]
 
 # Run in order on both servers through the simple protocol; the answers must be equal.
-SIMPLE = [
+SIMPLE = CLIENT_FORMS + CLIENT_WRITES + [
     # array subscripts
     "SELECT (ARRAY['a','b'])[2]",
     "SELECT (ARRAY['x','y','z'])[3], (ARRAY['x','y','z'])[4]",
@@ -237,7 +283,7 @@ SESSIONS = [
 ]
 
 # Statements that change nothing, again through Parse/Bind/Describe/Execute.
-EXTENDED = [
+EXTENDED = CLIENT_FORMS + [
     "SELECT customer_id, sum(total) FROM orders GROUP BY ROLLUP (customer_id) "
     "ORDER BY customer_id",
     "SELECT customer_id, sum(total), grouping(customer_id) FROM orders "

@@ -69,6 +69,12 @@ Error bad_input(std::string_view type, std::string_view text) {
                  "\""};
 }
 
+// The type an integer column's input errors name (a SERIAL column's is integer).
+std::string_view integer_input_name(ValueType type) {
+    if (type == ValueType::BigInt) return "bigint";
+    return type == ValueType::SmallInt ? "smallint" : "integer";
+}
+
 std::optional<std::int64_t> read_integer(std::string_view word) {
     word = trim(word);
     if (std::optional<std::int64_t> v = parse_int64_literal(word)) return v;
@@ -278,14 +284,17 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
         case ValueType::BigInt:
         case ValueType::Serial: {
             const IntegerRange range = integer_range_of(type);
-            std::optional<std::int64_t> v = read_integer(text);
+            // A quoted text is integer input, digits alone ('7.5' and '12e3' do not read); a
+            // number written bare is rounded to the column, as an assignment casts it.
+            std::optional<std::int64_t> v =
+                quoted ? parse_int64_literal(trim(text)) : read_integer(text);
             const bool in_range = v && !integer_range_error(range, *v);
             if (!in_range && quoted && (v || parse_int64_digits(text))) {
                 return Error{integer_text_range_error(range, text)};
             }
-            if (!v && parse_float_literal(trim(text)))
+            if (!v && !quoted && parse_float_literal(trim(text)))
                 return Error{std::string(range.name) + " out of range"};
-            if (!v) return bad_input(type == ValueType::BigInt ? "bigint" : "integer", text);
+            if (!v) return bad_input(integer_input_name(type), text);
             if (auto out_of_range = integer_range_error(range, *v)) return Error{*out_of_range};
             return Value::typed_int(*v, type == ValueType::Integer || type == ValueType::SmallInt
                                             ? ValueType::Integer

@@ -7,14 +7,17 @@
 #include <utility>
 
 #include "core/boolean_text.h"
+#include "core/interval_input.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
 #include "core/value.h"
+#include "expr/array_element_type.h"
 #include "expr/branch_types.h"
 #include "expr/decimal_arith.h"
 #include "expr/float_cast.h"
+#include "expr/functions/array_text.h"
 #include "expr/functions/bytea_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/stored_routine_call.h"
@@ -738,6 +741,35 @@ NodePtr with_numeric_literals(const Node& node, const std::vector<NodePtr>& oper
     return out;
 }
 
+// A comparison's quoted literals beside an interval or an array are that type's input, refused
+// as PostgreSQL refuses them before any row is read: interval_col = 'x' (22007), and
+// int_array_col = '{a}' with each element read as the array's element type (22P02).
+std::optional<std::string> unreadable_interval_or_array(const std::vector<NodePtr>& operands,
+                                                        const TableDef& table) {
+    std::optional<ValueType> element;
+    bool interval = false;
+    for (const NodePtr& operand : operands) {
+        if (is_untyped_literal(*operand)) continue;
+        interval = interval || operand->type == ValueType::Interval;
+        if (!element) element = array_element_type(*operand, table);
+    }
+    if (!interval && !element) return std::nullopt;
+    for (const NodePtr& operand : operands) {
+        if (!is_untyped_literal(*operand)) continue;
+        if (interval) {
+            if (auto refused = interval_input_error(operand->text)) return refused;
+            continue;
+        }
+        Result<fn::ArrayLiteral> array = fn::read_array_literal(operand->text);
+        if (!array) return error_message_of(array.error());
+        for (const std::string& item : array->elements) {
+            if (is_null_text(item)) continue;
+            if (auto refused = literal_input_refusal(*element, item)) return refused;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 NodePtr Compiler::typed(NodePtr node) {
@@ -749,6 +781,9 @@ NodePtr Compiler::typed(NodePtr node) {
     std::vector<NodePtr> operands;
     for (const std::size_t i : positions) operands.push_back(node->kids[i]);
     if (auto refusal = unreadable_literal(operands)) return make_error(*refusal);
+    if (auto refusal = unreadable_interval_or_array(operands, table_)) {
+        return make_error(*refusal);
+    }
     if (NodePtr numbers = with_numeric_literals(*node, operands, positions)) return numbers;
     return node;
 }

@@ -418,6 +418,17 @@ std::string eval_compare(const Node& n, const EvalEnv& env) {
     return compare_holds(static_cast<CompareOp>(n.sub), c) ? "true" : "false";
 }
 
+// What an element of an array literal of no declared type is beside the value it meets: a
+// quoted literal of no type, read as that value's type ('{A0EEBC99-…}' beside a uuid).
+const Node& untyped_element() {
+    static const Node kElement = [] {
+        Node element;
+        element.text = "element";
+        return element;
+    }();
+    return kElement;
+}
+
 // SQL's three-valued ANY / ALL: a NULL element makes an undecided answer unknown.
 std::string eval_quantified(const Node& n, const EvalEnv& env) {
     const std::string v = eval_node(*n.kids[0], env);
@@ -435,8 +446,10 @@ std::string eval_quantified(const Node& n, const EvalEnv& env) {
     if (is_null_text(v)) return items.empty() ? (n.negated ? "true" : "false") : null_text();
     const bool all = n.negated;
     bool unknown = false;
-    // A listed item is read in the type it compares in with the value; an array's elements
-    // compare as their texts read.
+    // A listed item is read in the type it compares in with the value, and so is each element
+    // of an array literal of no declared type; a typed array's elements compare as their texts
+    // read.
+    const bool untyped_array = !n.fold && is_untyped_literal(*n.kids[1]);
     for (std::size_t k = 0; k < items.size(); ++k) {
         const std::string& item = items[k];
         if (is_error_text(item)) return item;
@@ -445,8 +458,9 @@ std::string eval_quantified(const Node& n, const EvalEnv& env) {
             continue;
         }
         const Result<int> order =
-            n.fold ? operand_order(*n.kids[0], v, *n.kids[k + 1], item, env)
-                   : Result<int>(compare_value_texts_sql(v, item, n.kids[0]->boolean));
+            n.fold          ? operand_order(*n.kids[0], v, *n.kids[k + 1], item, env)
+            : untyped_array ? scalar_order(*n.kids[0], v, untyped_element(), item)
+                            : Result<int>(compare_value_texts_sql(v, item, n.kids[0]->boolean));
         if (!order) return make_error_text(order.error());
         const bool holds = compare_holds(static_cast<CompareOp>(n.sub), *order);
         if (holds != all) return all ? "false" : "true";

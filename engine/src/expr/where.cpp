@@ -8,6 +8,7 @@
 #include "core/boolean_text.h"
 #include "core/decimal.h"
 #include "core/integer_range.h"
+#include "core/interval_input.h"
 #include "core/number_text.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
@@ -145,6 +146,9 @@ bool literal_fits(const PlainLiteral& literal, ValueType type) {
         // A text that is no boolean is refused by the general evaluator.
         case ValueType::Boolean:
             return parse_boolean_text(t).has_value();
+        // So is a text that is no interval.
+        case ValueType::Interval:
+            return !interval_input_error(t).has_value();
         // A UUID literal in another spelling (upper case, braces) or no UUID at all goes to
         // the general evaluator, which reads it as UUID input.
         case ValueType::Uuid: {

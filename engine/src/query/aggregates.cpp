@@ -12,6 +12,8 @@
 #include "core/keywords.h"
 #include "core/null_cell.h"
 #include "core/number_text.h"
+#include "core/quoting.h"
+#include "core/reserved_words.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/array_text.h"
@@ -344,8 +346,36 @@ Result<std::string> extract_aggregates(std::string_view text, std::vector<Aggreg
     return out;
 }
 
-Result<AggregateEvaluator> AggregateEvaluator::compile(Engine& engine, const AggregateCall& call,
+namespace {
+
+// count(t.*) counts the rows t gives: a row that an outer join extended with NULLs for t is
+// none of them. Read as a value that is NULL exactly when every column of t is; nothing when
+// the argument is no qualified star.
+std::optional<std::string> counted_row_presence(std::string_view argument, const Relation& rel) {
+    if (argument.size() < 3 || !argument.ends_with(".*")) return std::nullopt;
+    const std::vector<std::string> parts =
+        split_qualified_name(argument.substr(0, argument.size() - 2));
+    if (parts.empty()) return std::nullopt;
+    std::string tests;
+    for (const RelationColumn& c : rel.columns) {
+        if (!iequals_ascii(c.source, parts.back())) continue;
+        tests += (tests.empty() ? "" : " OR ") + as_identifier(c.source) + "." +
+                 as_identifier(c.name) + " IS NOT NULL";
+    }
+    if (tests.empty()) return std::nullopt;
+    return "CASE WHEN " + tests + " THEN 1 END";
+}
+
+}  // namespace
+
+Result<AggregateEvaluator> AggregateEvaluator::compile(Engine& engine, const AggregateCall& written,
                                                        const Relation& rel) {
+    AggregateCall call = written;
+    if (call.kind == AggregateKind::Count) {
+        if (std::optional<std::string> present = counted_row_presence(call.argument, rel)) {
+            call.argument = std::move(*present);
+        }
+    }
     AggregateEvaluator e;
     e.call_ = call;
     e.rel_ = &rel;

@@ -114,6 +114,8 @@ std::optional<std::string> exists_probe(Engine& engine, std::string_view subquer
     }
     auto stmt = parse_select(subquery);
     if (!stmt || stmt->from.empty() || !stmt->window.empty()) return std::nullopt;
+    // A count still to be read belongs to the subquery's own run.
+    if (!stmt->limit_expression.empty() || !stmt->offset_expression.empty()) return std::nullopt;
     const bool distinct = stmt->distinct || !stmt->distinct_on.empty();
     if (distinct && stmt->offset > 0) return std::nullopt;
     if (!list_may_go(engine, subquery, *stmt, outer, enclosing)) return std::nullopt;

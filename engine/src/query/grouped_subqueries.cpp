@@ -47,7 +47,7 @@ std::optional<SelectStatement> aggregate_shape(Engine& engine, std::string_view 
     auto stmt = parse_select(subquery);
     if (!stmt || stmt->items.size() != 1 || stmt->distinct || !stmt->distinct_on.empty() ||
         !stmt->group_by.empty() || !stmt->having.empty() || !stmt->order_by.empty() ||
-        stmt->limit != kNoLimit || stmt->offset != 0) {
+        windows_rows(*stmt)) {
         return std::nullopt;
     }
     const std::string& item = stmt->items[0].expression;
@@ -77,9 +77,8 @@ std::optional<std::string> lookup(Engine& engine, std::string_view subquery,
     if (!groups.ok || groups.columns.size() != 2 || groups.rows.size() > kMaxGroups) {
         return std::nullopt;
     }
-    const QueryResult none =
-        run_nested_statement(engine, "SELECT " + item + " FROM " + correlation->from +
-                                         " WHERE FALSE");
+    const QueryResult none = run_nested_statement(
+        engine, "SELECT " + item + " FROM " + correlation->from + " WHERE FALSE");
     if (!none.ok || none.rows.size() != 1 || none.columns.size() != 1) return std::nullopt;
     const std::string otherwise = cell_value(none, 0, 0);
     if (groups.rows.empty()) return "(" + otherwise + ")";

@@ -15,6 +15,7 @@
 #include "query/ordering.h"
 #include "query/result_rows.h"
 #include "query/row_expression.h"
+#include "query/row_window_values.h"
 #include "query/select_parse.h"
 #include "query/select_pipeline.h"
 #include "query/statement_sources.h"
@@ -313,6 +314,9 @@ Result<Relation> pivot_columns(std::string_view from, const Relation& source) {
 QueryResult execute_pivot_select(Engine& engine, std::string_view text) {
     auto stmt = parse_select(strip_trailing_semicolons(trim(text)));
     if (!stmt) return QueryResult::error(stmt.error());
+    if (Status window = resolve_row_window(engine, *stmt); !window) {
+        return QueryResult::error(window.error());
+    }
     auto clause = parse_pivot(stmt->from);
     if (!clause) return QueryResult::error(clause.error(), "42601");
     auto rel = load_single_source(engine, clause->source, clause->unpivot ? "UNPIVOT" : "PIVOT");

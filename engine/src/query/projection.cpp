@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/keywords.h"
+#include "core/quoting.h"
 #include "core/reserved_words.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
@@ -41,6 +42,12 @@ Status add_star(Engine& engine, std::string_view qualifier, const Relation& rel,
         return Error{"missing FROM-clause entry for table \"" + std::string(qualifier) + "\""};
     }
     return ok_status();
+}
+
+// The source a qualified star reads: "t".* and public.t.* read t's columns, as t.* does.
+std::string star_source(std::string_view item) {
+    const std::vector<std::string> parts = split_qualified_name(item.substr(0, item.size() - 2));
+    return parts.empty() ? std::string() : parts.back();
 }
 
 // The element type of a catalog array column a subscript reads ("c.conkey[1]" is int2, as the
@@ -99,7 +106,7 @@ Result<std::vector<OutputColumn>> build_projection(Engine& engine,
             continue;
         }
         if (e.size() > 2 && e.ends_with(".*")) {
-            if (auto s = add_star(engine, e.substr(0, e.size() - 2), rel, outputs); !s) {
+            if (auto s = add_star(engine, star_source(e), rel, outputs); !s) {
                 return Error{s.error()};
             }
             continue;

@@ -11,6 +11,7 @@
 #include "expr/branch_types.h"
 #include "expr/functions/function_types.h"
 #include "query/ordering.h"
+#include "query/row_window_values.h"
 #include "query/select_parse.h"
 
 namespace kivdb {
@@ -153,10 +154,12 @@ std::string result_row_key(const ResultRow& row, const std::vector<ResultColumn>
     return key;
 }
 
-Status apply_result_clause(QueryResult& result, std::string_view clause, std::string_view tag) {
+Status apply_result_clause(Engine& engine, QueryResult& result, std::string_view clause,
+                           std::string_view tag) {
     if (!trim(clause).empty()) {
         auto parsed = parse_select("SELECT 1 " + std::string(clause));
         if (!parsed) return Error{parsed.error()};
+        if (Status window = resolve_row_window(engine, *parsed); !window) return window;
         std::vector<std::size_t> positions;
         std::vector<SortKey> spec;
         for (const auto& item : parsed->order_by) {

@@ -16,6 +16,8 @@
 
 namespace kivdb {
 
+class Engine;
+
 // The type of a column that holds values of both types: the wider numeric type when both are
 // numeric, the type itself when they agree, TEXT otherwise.
 ValueType wider_column_type(ValueType a, ValueType b);
@@ -46,7 +48,9 @@ std::string result_row_key(const ResultRow& row, const std::vector<ResultColumn>
 
 // Applies `clause` (ORDER BY, LIMIT, OFFSET and FETCH as after a SELECT; may be empty) to the
 // rows of `result`. ORDER BY keys are output column names or ordinals; another key fails with
-// "column \"{}\" does not exist". Sets the tag "{tag} {rows}" afterwards.
-Status apply_result_clause(QueryResult& result, std::string_view clause, std::string_view tag);
+// "column \"{}\" does not exist"; a LIMIT or OFFSET expression is read as
+// query/row_window_values.h reads it. Sets the tag "{tag} {rows}" afterwards.
+Status apply_result_clause(Engine& engine, QueryResult& result, std::string_view clause,
+                           std::string_view tag);
 
 }  // namespace kivdb

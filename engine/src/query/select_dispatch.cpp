@@ -18,6 +18,7 @@
 #include "query/join_parse.h"
 #include "query/point_index.h"
 #include "query/result_typing.h"
+#include "query/row_window_values.h"
 #include "query/select_parse.h"
 #include "query/select_pipeline.h"
 #include "query/set_returning_items.h"
@@ -128,8 +129,8 @@ constexpr std::array<std::string_view, 9> kItemSetFunctions = {
     "regexp_split_to_table"};
 
 // The function name when the item is a whole call of one of kItemSetFunctions, or of unnest
-// when `with_unnest` (beside a FROM list, unnest items are spread side by side with
-// generate_subscripts ones: query/set_returning_items.h).
+// when `with_unnest` (several unnest items are spread side by side, with generate_subscripts
+// ones: query/set_returning_items.h).
 std::optional<std::string> item_set_function(const SelectItem& item, bool with_unnest) {
     const std::size_t open = item.expression.find('(');
     if (open == std::string::npos) return std::nullopt;
@@ -142,23 +143,42 @@ std::optional<std::string> item_set_function(const SelectItem& item, bool with_u
     return name;
 }
 
-// A select item calling a set-returning function of kItemSetFunctions gives one row per value,
-// the other items repeated, as the function read as a FROM item beside the statement's sources
-// gives them: the call moves to FROM under a name, and the item reads that name's column
-// (named by the item's alias, else by the function). One such item only, and not in a grouped
-// query, where the values would be spread after grouping.
+// Whether a GROUP BY key is the item at `at`: its ordinal, its alias or its expression.
+bool groups_by_item(const SelectStatement& stmt, std::size_t at) {
+    const SelectItem& item = stmt.items[at];
+    return std::any_of(stmt.group_by.begin(), stmt.group_by.end(), [&](const std::string& key) {
+        return key == std::to_string(at + 1) || key == item.expression ||
+               (!item.alias.empty() && iequals_ascii(key, item.alias));
+    });
+}
+
+// A select item calling a set-returning function of kItemSetFunctions or unnest gives one row
+// per value, the other items repeated, as the function read as a FROM item beside the
+// statement's sources gives them: the call moves to FROM under a name, and the item reads that
+// name's column (named by the item's alias, else by the function). So ORDER BY, DISTINCT and
+// LIMIT see the spread rows. One such item only, and in a grouped query only as a group key
+// (elsewhere the values would be spread after grouping); several unnest items without FROM are
+// spread side by side over one row (query/set_returning_items.h).
 void read_set_returning_item(SelectStatement& stmt) {
-    if (!stmt.group_by.empty() || !stmt.having.empty()) return;
     std::optional<std::size_t> at;
     std::string name;
+    std::size_t spreading = 0;
+    // Beside FROM, a lone unnest item is spread after the statement's rows are read
+    // (query/set_returning_items.h) unless a clause must see the spread rows.
+    const bool sees_spread_rows = stmt.distinct || !stmt.order_by.empty() || windows_rows(stmt);
     for (std::size_t k = 0; k < stmt.items.size(); ++k) {
-        auto function = item_set_function(stmt.items[k], stmt.from.empty());
+        if (istarts_with_ascii(stmt.items[k].expression, "generate_subscripts(")) ++spreading;
+        auto function = item_set_function(stmt.items[k], stmt.from.empty() || sees_spread_rows);
         if (!function) continue;
-        if (at) return;
+        ++spreading;
         at = k;
         name = std::move(*function);
     }
-    if (!at) return;
+    if (spreading > 1 && stmt.from.empty()) stmt.from = "(SELECT 1) AS kiv_one_row";
+    if (!at || spreading > 1) return;
+    // Grouped, the values are spread before the groups are made only when they are a group key.
+    const bool grouped = !stmt.group_by.empty() || !stmt.having.empty();
+    if (grouped && !groups_by_item(stmt, *at)) return;
     SelectItem& item = stmt.items[*at];
     const std::string column = item.alias.empty() ? name : item.alias;
     if (stmt.from.empty()) {
@@ -196,6 +216,9 @@ std::optional<std::size_t> one_row_source_at(std::string_view text, const Select
 QueryResult run_select_statement(Engine& engine, std::string_view text) {
     auto stmt = parse_select(text);
     if (!stmt) return QueryResult::error(stmt.error());
+    if (Status window = resolve_row_window(engine, *stmt); !window) {
+        return QueryResult::error(window.error());
+    }
     if (!stmt->row_lock.empty() && statement_read_only(engine)) {
         return QueryResult::error(
             "cannot execute SELECT FOR " + stmt->row_lock + " in a read-only transaction", "25006");
@@ -231,10 +254,10 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
                                       : join_sources(engine, *from, stmt->where);
     if (!joined) return QueryResult::error(joined.error());
     if (const auto& where_left = joined->where_left()) stmt->where = *where_left;
-    if (const auto expansions = take_set_returning_items(*stmt)) {
+    if (const auto spread = take_set_returning_items(*stmt)) {
         if (auto s = joined->materialise(engine); !s) return QueryResult::error(s.error());
-        return expand_set_returning_rows(run_select_pipeline(engine, *stmt, joined->relation()),
-                                         *expansions);
+        return expand_set_returning_rows(
+            engine, run_select_pipeline(engine, *stmt, joined->relation()), *spread);
     }
     return run_select_pipeline(engine, *stmt, *joined);
 }

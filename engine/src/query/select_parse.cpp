@@ -47,7 +47,18 @@ std::optional<std::uint64_t> read_count(std::string_view text) {
     return value;
 }
 
-// The first word of a LIMIT/OFFSET clause and what follows it.
+// An OFFSET clause's count without the ROW or ROWS word that may follow it.
+std::string_view without_row_word(std::string_view body) {
+    const std::string upper = to_upper_ascii(body);
+    for (const std::string_view word : {" ROWS", " ROW"}) {
+        if (std::string_view(upper).ends_with(word)) {
+            return trim(body.substr(0, body.size() - word.size()));
+        }
+    }
+    return body;
+}
+
+// The first word of a FETCH clause's count and what follows it.
 std::pair<std::string_view, std::string_view> first_word(std::string_view text) {
     text = trim(text);
     std::size_t i = 0;
@@ -80,6 +91,11 @@ std::optional<std::string> row_lock_at(std::string_view upper, std::size_t pos) 
 }
 
 }  // namespace
+
+bool windows_rows(const SelectStatement& stmt) {
+    return stmt.limit != kNoLimit || stmt.offset != 0 || !stmt.limit_expression.empty() ||
+           !stmt.offset_expression.empty();
+}
 
 std::vector<std::size_t> find_top_level_keyword(std::string_view text, std::string_view keyword) {
     const std::string upper = recognition_copy(text);
@@ -247,21 +263,24 @@ Result<SelectStatement> parse_select(std::string_view text) {
         } else if (c.keyword == "ORDER BY") {
             stmt.order_by = parse_order_by(body);
         } else if (c.keyword == "LIMIT") {
-            const auto [word, more] = first_word(body);
-            if (iequals_ascii(word, "ALL")) continue;
-            auto count = read_count(word);
-            if (!count || !more.empty()) {
-                return Error{"invalid LIMIT: " + std::string(body)};
+            if (iequals_ascii(body, "ALL")) continue;
+            if (body.empty()) return Error{"syntax error at end of input"};
+            if (split_top_level_commas(body).size() > 1) {
+                return Error{"LIMIT #,# syntax is not supported"};
             }
-            stmt.limit = *count;
+            if (const auto count = read_count(body)) {
+                stmt.limit = *count;
+            } else {
+                stmt.limit_expression = std::string(body);
+            }
         } else if (c.keyword == "OFFSET") {
-            const auto [word, more] = first_word(body);
-            auto count = read_count(word);
-            if (!count ||
-                !(more.empty() || iequals_ascii(more, "ROWS") || iequals_ascii(more, "ROW"))) {
-                return Error{"invalid OFFSET: " + std::string(body)};
+            const std::string_view count_text = without_row_word(body);
+            if (count_text.empty()) return Error{"syntax error at end of input"};
+            if (const auto count = read_count(count_text)) {
+                stmt.offset = *count;
+            } else {
+                stmt.offset_expression = std::string(count_text);
             }
-            stmt.offset = *count;
         } else if (c.keyword == "FETCH") {
             // FETCH FIRST|NEXT [n] ROW|ROWS ONLY
             const std::string upper = to_upper_ascii(body);

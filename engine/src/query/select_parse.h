@@ -42,16 +42,25 @@ struct SelectStatement {
     std::vector<OrderItem> order_by;
     std::uint64_t limit = kNoLimit;
     std::uint64_t offset = 0;
+    // A LIMIT or OFFSET count written as an expression ('2', NULL, 1 + 1, (SELECT 2)), as
+    // written: query/row_window_values.h reads it into `limit` or `offset` before the statement
+    // runs. Empty when the count is a plain number (or there is none).
+    std::string limit_expression;
+    std::string offset_expression;
     std::string row_lock;  // the strength a FOR UPDATE / FOR SHARE clause names; empty: none
 };
+
+// Whether the statement keeps only some of its rows: a LIMIT or OFFSET, as a number or still
+// an expression.
+bool windows_rows(const SelectStatement& stmt);
 
 // Positions of `keyword` (upper case, words separated by one blank) in `text` at bracket depth
 // 0, outside CASE ... END, literals and comments, on word boundaries; any white space between
 // words.
 std::vector<std::size_t> find_top_level_keyword(std::string_view text, std::string_view keyword);
 
-// Cuts the statement (beginning with SELECT). Fails on a malformed LIMIT / OFFSET / FETCH
-// count or an empty select list.
+// Cuts the statement (beginning with SELECT). Fails on an empty LIMIT / OFFSET, a malformed
+// FETCH count or an empty select list.
 Result<SelectStatement> parse_select(std::string_view text);
 
 // Splits a select list into items, each cut at its top-level AS (or a trailing bare alias).

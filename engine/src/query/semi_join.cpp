@@ -26,7 +26,8 @@ std::optional<std::string> semi_join_test(Engine& engine, std::string_view subqu
     if (!stmt || stmt->items.size() != 1 || stmt->items[0].expression != "1" ||
         stmt->from.empty() || stmt->where.empty() || stmt->distinct || !stmt->distinct_on.empty() ||
         !stmt->group_by.empty() || !stmt->having.empty() || !stmt->window.empty() ||
-        stmt->offset != 0 || stmt->limit == 0 || calls_volatile(engine, subquery)) {
+        stmt->offset != 0 || stmt->limit == 0 || !stmt->limit_expression.empty() ||
+        !stmt->offset_expression.empty() || calls_volatile(engine, subquery)) {
         return std::nullopt;
     }
     const auto correlation = single_equality_correlation(engine, *stmt, {}, outer);
@@ -37,8 +38,7 @@ std::optional<std::string> semi_join_test(Engine& engine, std::string_view subqu
     // A stored table's NOT NULL column needs no test for NULL, which leaves the membership a
     // plain IN that a WHERE clause checks as one predicate; a joined row may be padded with
     // NULLs.
-    const bool never_null =
-        !outer.joined && !outer.def.columns[correlation->outer_column].nullable;
+    const bool never_null = !outer.joined && !outer.def.columns[correlation->outer_column].nullable;
     const std::string_view in = negated ? " NOT IN (" : " IN (";
     if (never_null) return k + std::string(in) + values + ")";
     if (negated) return "(" + k + " IS NULL OR " + k + " NOT IN (" + values + "))";

@@ -319,8 +319,9 @@ QueryResult execute_set_operation(Engine& engine, std::string_view text,
         combined = combiner.apply(*outer[j], std::move(combined), std::move(terms[j + 1]));
     }
     QueryResult result = QueryResult::rowset(std::move(columns), std::move(combined));
-    if (auto s = apply_result_clause(result, clause, "SELECT"); !s)
-        return QueryResult::error(s.error(), "42703");
+    if (auto s = apply_result_clause(engine, result, clause, "SELECT"); !s) {
+        return QueryResult::error(s.error());
+    }
     return result;
 }
 

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/array_types.h"
 #include "core/null_cell.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/array_text.h"
+#include "query/result_rows.h"
 
 namespace kivdb {
 
@@ -20,7 +22,8 @@ constexpr std::int32_t kOidVectorOid = 30;
 
 // The array argument of `expression` when it is a whole call unnest(a) or
 // generate_subscripts(a, 1), and which of the two it is.
-std::optional<std::pair<ItemExpansion, std::string>> set_returning_call(std::string_view expression) {
+std::optional<std::pair<ItemExpansion, std::string>> set_returning_call(
+    std::string_view expression) {
     static constexpr std::pair<std::string_view, ItemExpansion> kCalls[] = {
         {"unnest(", ItemExpansion::Elements},
         {"pg_catalog.unnest(", ItemExpansion::Elements},
@@ -54,12 +57,47 @@ ResultColumn element_column(const ResultColumn& array, ItemExpansion kind, std::
     return {std::move(name), 25, ValueType::Text};
 }
 
+bool is_plain_name(std::string_view text) {
+    return !text.empty() && !is_ascii_digit(text.front()) &&
+           std::all_of(text.begin(), text.end(), is_word_byte);
+}
+
+// An ORDER BY whose every key is an output column (an ordinal, or an item's alias or bare
+// column name), written over output columns; "" without keys, nothing when a key is another
+// expression, which would have to be computed over the spread rows.
+std::optional<std::string> output_order_clause(const std::vector<OrderItem>& order_by,
+                                               const std::vector<SelectItem>& items) {
+    std::string clause;
+    for (const OrderItem& key : order_by) {
+        const std::string_view written = trim(key.expression);
+        const bool ordinal =
+            !written.empty() && written.find_first_not_of("0123456789") == std::string_view::npos;
+        const bool named = std::any_of(items.begin(), items.end(), [&](const SelectItem& item) {
+            return iequals_ascii(item.alias.empty() ? item.expression : item.alias, written);
+        });
+        if (!ordinal && !(named && is_plain_name(written))) return std::nullopt;
+        clause += clause.empty() ? "ORDER BY " : ", ";
+        clause += std::string(written) + (key.descending ? " DESC" : " ASC");
+        if (key.nulls_first) clause += *key.nulls_first ? " NULLS FIRST" : " NULLS LAST";
+    }
+    return clause;
+}
+
+// DISTINCT over the spread rows: the first of each set of equal rows.
+void keep_distinct_rows(QueryResult& result) {
+    std::unordered_set<std::string> seen;
+    std::vector<ResultRow> kept;
+    for (ResultRow& row : result.rows) {
+        if (seen.insert(result_row_key(row, result.columns)).second) kept.push_back(std::move(row));
+    }
+    result.rows = std::move(kept);
+}
+
 }  // namespace
 
-std::optional<std::vector<ItemExpansion>> take_set_returning_items(SelectStatement& stmt) {
-    if (stmt.distinct || !stmt.distinct_on.empty() || !stmt.group_by.empty() ||
-        !stmt.having.empty() || !stmt.window.empty() || !stmt.order_by.empty() ||
-        stmt.limit != kNoLimit || stmt.offset != 0) {
+std::optional<SpreadPlan> take_set_returning_items(SelectStatement& stmt) {
+    if (!stmt.distinct_on.empty() || !stmt.group_by.empty() || !stmt.having.empty() ||
+        !stmt.window.empty() || !stmt.limit_expression.empty() || !stmt.offset_expression.empty()) {
         return std::nullopt;
     }
     std::vector<ItemExpansion> expansions(stmt.items.size(), ItemExpansion::None);
@@ -70,18 +108,28 @@ std::optional<std::vector<ItemExpansion>> take_set_returning_items(SelectStateme
         if (!call) continue;
         expansions[k] = call->first;
         if (items[k].alias.empty()) {
-            items[k].alias = call->first == ItemExpansion::Elements ? "unnest" : "generate_subscripts";
+            items[k].alias =
+                call->first == ItemExpansion::Elements ? "unnest" : "generate_subscripts";
         }
         items[k].expression = call->second;
         any = true;
     }
     if (!any) return std::nullopt;
+    std::optional<std::string> clause = output_order_clause(stmt.order_by, items);
+    if (!clause) return std::nullopt;
+    if (stmt.limit != kNoLimit) *clause += " LIMIT " + std::to_string(stmt.limit);
+    if (stmt.offset != 0) *clause += " OFFSET " + std::to_string(stmt.offset);
+    SpreadPlan plan{std::move(expansions), stmt.distinct, std::move(*clause)};
     stmt.items = std::move(items);
-    return expansions;
+    stmt.distinct = false;
+    stmt.order_by.clear();
+    stmt.limit = kNoLimit;
+    stmt.offset = 0;
+    return plan;
 }
 
-QueryResult expand_set_returning_rows(QueryResult result,
-                                      const std::vector<ItemExpansion>& expansions) {
+QueryResult expand_set_returning_rows(Engine& engine, QueryResult result, const SpreadPlan& plan) {
+    const std::vector<ItemExpansion>& expansions = plan.expansions;
     if (!result.ok || result.columns.size() != expansions.size()) return result;
     std::vector<ResultRow> rows;
     for (const ResultRow& row : result.rows) {
@@ -114,9 +162,14 @@ QueryResult expand_set_returning_rows(QueryResult result,
     }
     for (std::size_t k = 0; k < expansions.size(); ++k) {
         if (expansions[k] == ItemExpansion::None) continue;
-        result.columns[k] = element_column(result.columns[k], expansions[k], result.columns[k].name);
+        result.columns[k] =
+            element_column(result.columns[k], expansions[k], result.columns[k].name);
     }
     result.rows = std::move(rows);
+    if (plan.distinct) keep_distinct_rows(result);
+    if (Status kept = apply_result_clause(engine, result, plan.clause, "SELECT"); !kept) {
+        return QueryResult::error(kept.error());
+    }
     return result;
 }
 

@@ -8,21 +8,32 @@
 
 #include "core/query_result.h"
 #include "query/select_parse.h"
+#include "state/engine.h"
 
 namespace kivdb {
 
 enum class ItemExpansion : std::uint8_t { None, Elements, Subscripts };
 
+// How the rows of a statement whose set-returning items were taken are spread, then kept.
+struct SpreadPlan {
+    std::vector<ItemExpansion> expansions;  // one per item
+    // What the statement does with the spread rows, taken from it: DISTINCT, and its ORDER BY
+    // (by output column), LIMIT and OFFSET as a clause for apply_result_clause.
+    bool distinct = false;
+    std::string clause;
+};
+
 // When some items are unnest(array) or generate_subscripts(array, 1), each such item is
-// replaced by its array and the expansion of every item is returned; nothing (and `stmt`
-// unchanged) when there is none, or when a clause would have to see the expanded rows first
-// (DISTINCT, GROUP BY, HAVING, ORDER BY, LIMIT, OFFSET, windows).
-std::optional<std::vector<ItemExpansion>> take_set_returning_items(SelectStatement& stmt);
+// replaced by its array, DISTINCT, ORDER BY, LIMIT and OFFSET are taken from `stmt`, and the
+// plan is returned; nothing (and `stmt` unchanged) when there is no such item, or when a
+// clause would have to see the spread rows in a way this cannot give (GROUP BY, HAVING,
+// DISTINCT ON, windows, an ORDER BY key that is no output column).
+std::optional<SpreadPlan> take_set_returning_items(SelectStatement& stmt);
 
 // Each row of `result` (read with the items taken) becomes as many rows as its longest array:
 // an Elements column gives the k-th element, a Subscripts column k, both NULL past the end of
-// their own array, as PostgreSQL runs set-returning items side by side.
-QueryResult expand_set_returning_rows(QueryResult result,
-                                      const std::vector<ItemExpansion>& expansions);
+// their own array, as PostgreSQL runs set-returning items side by side. Then the plan's
+// DISTINCT, ORDER BY, LIMIT and OFFSET apply to the spread rows.
+QueryResult expand_set_returning_rows(Engine& engine, QueryResult result, const SpreadPlan& plan);
 
 }  // namespace kivdb

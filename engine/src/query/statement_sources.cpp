@@ -23,6 +23,7 @@
 #include "query/expression_typing.h"
 #include "query/join_exec.h"
 #include "query/result_rows.h"
+#include "query/subqueries.h"
 #include "query/with_parse.h"
 #include "schema/serial_sequences.h"
 #include "state/engine.h"
@@ -101,10 +102,14 @@ QueryResult empty_series(const JoinSource& source) {
 }
 
 // A bound of an integer series: a number as written, or an expression's value (n - 1, '3', a
-// LATERAL row's value); nothing for NULL.
+// LATERAL row's value, (SELECT max(id) FROM t)); nothing for NULL.
 Result<std::optional<std::int64_t>> series_bound(Engine& engine, std::string_view argument) {
     if (const auto value = integer_argument(argument)) return std::optional(*value);
-    const std::string text = eval_expr(argument, {}, TableDef{}, &engine);
+    Result<std::string> inlined = has_subquery(argument)
+                                      ? inline_subqueries(engine, argument)
+                                      : Result<std::string>(std::string(argument));
+    if (!inlined) return Error{inlined.error()};
+    const std::string text = eval_expr(*inlined, {}, TableDef{}, &engine);
     if (is_error_text(text)) return Error{error_message_of(text)};
     if (is_null_text(text)) return std::optional<std::int64_t>();
     if (const auto value = integer_argument(text)) return std::optional(*value);

@@ -114,8 +114,8 @@ QueryResult execute_values_query(Engine& engine, std::string_view text) {
         columns.push_back(std::move(std::get<ResultColumn>(column)));
     }
     QueryResult result = QueryResult::rowset(std::move(columns), std::move(rows));
-    if (auto s = apply_result_clause(result, stmt->clause, "SELECT"); !s) {
-        return QueryResult::error(s.error(), "42703");
+    if (auto s = apply_result_clause(engine, result, stmt->clause, "SELECT"); !s) {
+        return QueryResult::error(s.error());
     }
     return result;
 }

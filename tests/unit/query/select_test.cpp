@@ -90,7 +90,7 @@ TEST_F(SelectTest, SingleTablePaths) {
         {"SELECT nope FROM emp", "error: column \"nope\" does not exist"},
         {"SELECT id FROM missing", "error: Table 'missing' not found"},
         {"SELECT 1 + 2 AS three", "three|3"},
-        {"SELECT id FROM emp WHERE id = 1 LIMIT x", "error: invalid LIMIT: x"},
+        {"SELECT id FROM emp WHERE id = 1 LIMIT x", "error: column \"x\" does not exist"},
         {"SELECT id, name FROM emp WHERE name = 'ord''er by' ORDER BY id", "id,name"},
         {"SELECT DISTINCT ON (dept) dept, name FROM emp ORDER BY dept, name DESC",
          "dept,name|eng,bob|ops,ed|NULL,di"},
