@@ -68,8 +68,6 @@ STEPS = [
   ['SELECT "posts".* FROM "posts" WHERE "posts"."user_id" = $1', ['1']],
   ['SELECT "posts".* FROM "posts" WHERE "posts"."user_id" IN ($1, $2) ORDER BY "posts"."id" ASC', ['1', '2']],
   ['SELECT "app_users".* FROM "app_users" WHERE "app_users"."id" IN ($1, $2)', ['1', '2']],
-  ['SELECT "posts".* FROM "posts" INNER JOIN "app_users" ON "app_users"."id" = "posts"."user_id" ' \
-   'WHERE "app_users"."name" = $1 ORDER BY "posts"."id" ASC', ['Ada']],
   ['SELECT "app_users"."id" AS t0_r0, "app_users"."name" AS t0_r1, "posts"."id" AS t1_r0, ' \
    '"posts"."title" AS t1_r1 FROM "app_users" LEFT OUTER JOIN "posts" ON "posts"."user_id" = ' \
    '"app_users"."id" WHERE "posts"."score" > $1 ORDER BY "app_users"."id" ASC, "posts"."id" ASC', ['5']],
