@@ -7,9 +7,9 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/condition_placement.h"
-#include "query/constant_logic.h"
 #include "query/join_exec.h"
 #include "query/join_order.h"
+#include "query/one_time_filter.h"
 #include "query/select_parse.h"
 
 namespace kivdb {
@@ -79,9 +79,16 @@ void add_conjunct(const std::vector<Relation>& sources, std::size_t join, std::s
     to.push_back(std::move(conjunct));
 }
 
+// A condition evaluated once as shown: `false` when it never holds (a constant comparison
+// such as 1 = 0 evaluated, as the join does before reading a row), as PostgreSQL shows the
+// one-time filter that ends its branch before any row is read.
+std::string once_shown(Engine& engine, const std::string& once) {
+    return never_true_once(engine, once) ? "false" : once;
+}
+
 // Each join's conditions. In a list of inner joins the WHERE's conditions on several sources
 // run at the first join that has them all; otherwise on the joined rows, the top's filter.
-std::vector<JoinConditions> join_conditions(const FromList& list,
+std::vector<JoinConditions> join_conditions(Engine& engine, const FromList& list,
                                             const std::vector<Relation>& sources,
                                             const ConditionPlacement& placement,
                                             std::vector<std::string>& top_filter) {
@@ -90,7 +97,7 @@ std::vector<JoinConditions> join_conditions(const FromList& list,
         for (auto& conjunct : split_bare_conjuncts(placement.join_on[j])) {
             add_conjunct(sources, j, std::move(conjunct), joins[j]);
         }
-        joins[j].once = placement.join_once[j];
+        joins[j].once = once_shown(engine, placement.join_once[j]);
     }
     const bool inner = only_inner_joins(list);
     for (auto& conjunct : split_bare_conjuncts(placement.where_left)) {
@@ -102,12 +109,6 @@ std::vector<JoinConditions> join_conditions(const FromList& list,
         add_conjunct(sources, named.back() - 1, std::move(conjunct), joins[named.back() - 1]);
     }
     return joins;
-}
-
-// A condition evaluated once as shown: `false` when it never holds, as PostgreSQL shows the
-// one-time filter that ends its branch before any row is read.
-std::string once_shown(const std::string& once) {
-    return !once.empty() && never_holds(once) ? "false" : once;
 }
 
 class PlanDrawer {
@@ -124,7 +125,7 @@ class PlanDrawer {
         out.push_back(pad(indent) + node_name(list_.joins[j].kind, !c.keys.empty()));
         property(indent, "Hash Cond", and_of(c.keys), out);
         property(indent, "Join Filter", and_of(c.filter), out);
-        property(indent, "One-Time Filter", once_shown(c.once), out);
+        property(indent, "One-Time Filter", c.once, out);
         node(j, indent + kChildIndent, out);
         scan(k, indent + kChildIndent, out);
     }
@@ -168,7 +169,7 @@ std::optional<Lines> explain_join_lines(Engine& engine, std::string_view from,
     const ConditionPlacement placement = place_conditions(engine, *list, *sources, where);
     std::vector<std::string> top_filter;
     const std::vector<JoinConditions> joins =
-        join_conditions(*list, *sources, placement, top_filter);
+        join_conditions(engine, *list, *sources, placement, top_filter);
     Lines out;
     PlanDrawer(*list, placement, joins).node(list->joins.size(), 0, out);
     // The WHERE's checks on the joined rows, and what it runs once, belong to the top node,
@@ -177,7 +178,7 @@ std::optional<Lines> explain_join_lines(Engine& engine, std::string_view from,
                                   [](const std::string& line) { return line.starts_with("  ->"); });
     Lines top_lines;
     PlanDrawer::property(0, "Filter", and_of(top_filter), top_lines);
-    PlanDrawer::property(0, "One-Time Filter", once_shown(placement.where_once), top_lines);
+    PlanDrawer::property(0, "One-Time Filter", once_shown(engine, placement.where_once), top_lines);
     out.insert(top, top_lines.begin(), top_lines.end());
     return out;
 }
