@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/keywords.h"
 #include "core/statement_log.h"
 #include "core/text_util.h"
 #include "core/volatile_draws.h"
@@ -39,21 +40,9 @@ bool is_row_write(std::string_view text) {
     return false;
 }
 
-bool holds_word(std::string_view upper, std::string_view word) {
-    for (std::size_t at = upper.find(word); at != std::string_view::npos;
-         at = upper.find(word, at + 1)) {
-        const std::size_t end = at + word.size();
-        if ((at == 0 || !is_word_byte(upper[at - 1])) &&
-            (end == upper.size() || !is_word_byte(upper[end]))) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool picks_in_unrepeatable_order(std::string_view upper) {
     for (const std::string_view word : kUnrepeatableOrderWords) {
-        if (holds_word(upper, word)) return true;
+        if (find_word(upper, word)) return true;
     }
     return false;
 }
