@@ -34,6 +34,8 @@ FIXTURE = [
     "ia INT[], b BIGINT, i INT)",
     "INSERT INTO typed_any VALUES ('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', "
     "'2024-03-05 10:11:12+00', '1990-05-17', true, '1 day', '{1}', 1, 1)",
+    "CREATE TABLE serial_kinds (a SERIAL8 PRIMARY KEY, b BIGSERIAL, c SMALLSERIAL, d SERIAL2, "
+    "e SERIAL4, x TEXT)",
 ]
 
 # What ORMs and drivers write: quoted qualifiers before .*, set-returning items beside ORDER BY,
@@ -63,6 +65,10 @@ CLIENT_FORMS = [
     "SELECT * FROM typed_any WHERE i = '9999999999'",
     "SELECT * FROM typed_any WHERE iv = 'x'",
     "SELECT * FROM typed_any WHERE ia = '{a}'",
+    "SELECT column_name, is_nullable, column_default FROM information_schema.columns "
+    "WHERE table_name = 'serial_kinds' ORDER BY ordinal_position",
+    "SELECT '{1 day,P1D}'::interval[]",
+    "SELECT pg_typeof(NULLIF(1::int2, 2)), NULLIF(1::int2, 2), pg_typeof(NULLIF('1', 2))",
 ]
 
 # Writes a quoted text of another spelling must not make: PostgreSQL refuses each (22P02).
@@ -74,6 +80,8 @@ CLIENT_WRITES = [
     "PREPARE page(int, int) AS SELECT id FROM app_users ORDER BY id LIMIT $1 OFFSET $2",
     "EXECUTE page(1, 2)",
     "SELECT b, i FROM typed_any",
+    "INSERT INTO serial_kinds (x) VALUES ('p') RETURNING *",
+    "SELECT pg_typeof(a), pg_typeof(b), pg_typeof(c), pg_typeof(d), pg_typeof(e) FROM serial_kinds",
 ]
 
 # Run in order on both servers through the simple protocol; the answers must be equal.

@@ -253,7 +253,8 @@ std::string cast_to_array(const std::string& v, std::string_view array_type, con
         if (is_null_text(element)) continue;
         std::string cast = cast_text_as(from, element, element_type);
         if (is_error_text(cast)) return cast;
-        element = std::move(cast);
+        // An interval element is written as its text, not as the evaluator's own form.
+        element = presented_value_text(std::move(cast));
     }
     return fn::write_array_literal(*array);
 }

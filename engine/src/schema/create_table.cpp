@@ -1,6 +1,4 @@
 // CREATE TABLE: applying a parsed statement to the table store and the catalogs.
-#include "schema/schema_handlers.h"
-
 #include <charconv>
 #include <optional>
 
@@ -8,8 +6,11 @@
 #include "schema/check_names.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
+#include "schema/object_links.h"
 #include "schema/partitions.h"
+#include "schema/schema_handlers.h"
 #include "schema/schema_membership.h"
+#include "schema/sequence_catalog.h"
 #include "schema/serial_sequences.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
@@ -39,6 +40,25 @@ Result<std::vector<std::size_t>> resolve(const TableDef& table,
     return positions;
 }
 
+// A BIGSERIAL or SMALLSERIAL column's sequence, <table>_<column>_seq owned by the column, and
+// the default that draws from it, as PostgreSQL makes them. The sequence is an ordinary one, so
+// the log, checkpoints and DROP TABLE keep and drop it as any owned sequence.
+Result<std::string> create_owned_sequence(Engine& engine, const TableDef& def,
+                                          const ColumnSpec& spec) {
+    std::string name = serial_sequence_name(def.name, spec.name);
+    if (find_sequence(engine.sequences, name) != nullptr) {
+        return Error{"relation \"" + name + "\" already exists"};
+    }
+    SequenceOptions options;
+    options.max_value = *spec.owned_sequence_max;
+    SequenceDef sequence = make_sequence(name, options);
+    sequence.incarnation = ++engine.sequences_created;
+    sequence.owner_table = to_lower_ascii(def.name);
+    sequence.owner_column = to_lower_ascii(spec.name);
+    engine.sequences.push_back(std::move(sequence));
+    return "nextval('" + name + "'::regclass)";
+}
+
 // Records everything the statement declares around the new table at `table`.
 Status record_constraints(Engine& engine, std::size_t table, const CreateTableStatement& s) {
     TableDef& def = engine.store().tables[table];
@@ -49,7 +69,11 @@ Status record_constraints(Engine& engine, std::size_t table, const CreateTableSt
         col.array_element = spec.array_element;
         col.length = spec.length;
         col.numeric_modifier = spec.numeric_modifier;
-        if (spec.default_text) {
+        if (spec.owned_sequence_max) {
+            Result<std::string> drawn = create_owned_sequence(engine, def, spec);
+            if (!drawn) return Error{drawn.error()};
+            engine.column_defaults[{table, c}] = std::move(*drawn);
+        } else if (spec.default_text) {
             engine.column_defaults[{table, c}] = *spec.default_text;
             col.int_default = integer_default(*spec.default_text);
         }
@@ -101,7 +125,8 @@ std::vector<ConstraintKind> kinds_of(const std::vector<ColumnSpec>& columns) {
 QueryResult create_partition(Engine& engine, const CreateTableStatement& s) {
     TableStore& store = engine.store();
     std::optional<std::size_t> parent = find_table_index(store, s.partition_of->parent);
-    if (!parent) return QueryResult::error("Parent table '" + s.partition_of->parent + "' not found");
+    if (!parent)
+        return QueryResult::error("Parent table '" + s.partition_of->parent + "' not found");
     if (find_table_named(store, s.name)) {
         if (s.if_not_exists) return QueryResult::command("CREATE TABLE");
         return QueryResult::error("Table '" + s.name + "' already exists");
@@ -150,6 +175,7 @@ QueryResult create_table(Engine& engine, std::string_view text) {
     std::size_t table = store.tables.size() - 1;
     if (Status recorded = record_constraints(engine, table, s); !recorded) {
         forget_table(engine, table);
+        forget_table_links(engine, s.name);
         (void)drop_table_slot(store, s.name);
         return QueryResult::error("CREATE TABLE '" + s.full_name + "' failed: " + recorded.error());
     }

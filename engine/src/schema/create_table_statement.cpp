@@ -1,7 +1,9 @@
 // Parsing of CREATE TABLE and of foreign-key clauses into plain records.
 #include "schema/create_table_statement.h"
 
+#include <array>
 #include <charconv>
+#include <limits>
 
 #include "core/keywords.h"
 #include "core/quoting.h"
@@ -162,6 +164,30 @@ Result<ReferenceSpec> parse_reference_target(std::string_view reference) {
 
 std::string lower(std::string_view text) { return to_lower_ascii(text); }
 
+// The serial spellings beside SERIAL: each is an integer column of its width that numbers its
+// rows from a sequence it owns (SERIAL4 is SERIAL itself).
+struct SerialSpelling {
+    std::string_view name;
+    ValueType type;
+    std::int64_t max;
+};
+constexpr std::array<SerialSpelling, 5> kSerialSpellings{{
+    {"BIGSERIAL", ValueType::BigInt, std::numeric_limits<std::int64_t>::max()},
+    {"SERIAL8", ValueType::BigInt, std::numeric_limits<std::int64_t>::max()},
+    {"SMALLSERIAL", ValueType::SmallInt, std::numeric_limits<std::int16_t>::max()},
+    {"SERIAL2", ValueType::SmallInt, std::numeric_limits<std::int16_t>::max()},
+    {"SERIAL4", ValueType::Serial, 0},
+}};
+
+void read_serial_spelling(std::string_view type_text, ColumnSpec& col) {
+    for (const SerialSpelling& spelling : kSerialSpellings) {
+        if (type_text != spelling.name) continue;
+        col.type = spelling.type;
+        if (spelling.type != ValueType::Serial) col.owned_sequence_max = spelling.max;
+        return;
+    }
+}
+
 class CreateTableParser {
   public:
     CreateTableParser(std::string_view text, CreateTableStatement& out) : text_(text), out_(out) {}
@@ -197,6 +223,7 @@ class CreateTableParser {
         if (!modifier) return Error{modifier.error()};
         col.numeric_modifier = *modifier;
         col.shape = shape_of(type->text);
+        read_serial_spelling(type->text, col);
 
         std::string_view rest = trim(definition.substr(type->end));
         if (Status clauses = check_column_constraints(rest); !clauses) return clauses;
@@ -206,6 +233,7 @@ class CreateTableParser {
         bool unique = find_word(outside, "UNIQUE").has_value();
         if (Status identity = read_identity(outside, col); !identity) return identity;
         col.not_null = primary || col.identity != IdentityKind::None ||
+                       col.type == ValueType::Serial || col.owned_sequence_max.has_value() ||
                        find_word(outside, "NOT NULL").has_value();
         col.kind = primary        ? ConstraintKind::PrimaryKey
                    : unique       ? ConstraintKind::Unique

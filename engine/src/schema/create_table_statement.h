@@ -23,14 +23,17 @@ enum class IdentityKind : std::uint8_t { None, Always, ByDefault };
 struct ColumnSpec {
     std::string name;
     ValueType type = ValueType::Text;
-    ValueType array_element = ValueType::Text;  // the element type when type is Array
-    std::optional<std::uint32_t> length;     // declared VARCHAR(n) / CHAR(n)
+    ValueType array_element = ValueType::Text;        // the element type when type is Array
+    std::optional<std::uint32_t> length;              // declared VARCHAR(n) / CHAR(n)
     std::optional<NumericModifier> numeric_modifier;  // declared NUMERIC(p, s)
     ConstraintKind kind = ConstraintKind::None;
-    bool not_null = false;                   // NOT NULL or PRIMARY KEY, whatever the kind
+    bool not_null = false;  // NOT NULL or PRIMARY KEY, whatever the kind
     std::optional<std::string> default_text;
-    std::optional<std::string> shape;        // "V:3" for VECTOR(3), "2,3" for TENSOR(2,3)
+    std::optional<std::string> shape;            // "V:3" for VECTOR(3), "2,3" for TENSOR(2,3)
     IdentityKind identity = IdentityKind::None;  // an identity column counts as SERIAL does
+    // BIGSERIAL and SMALLSERIAL: the column is BIGINT or SMALLINT, NOT NULL, and takes its
+    // default from a sequence it owns, which hands out at most this value.
+    std::optional<std::int64_t> owned_sequence_max;
 };
 
 // PRIMARY KEY / UNIQUE over named columns (table-level, or CONSTRAINT n ...).

@@ -11,7 +11,9 @@ namespace kivdb {
 enum class ResultRule : std::uint8_t {
     Fixed,      // `result`, whatever the arguments
     FirstArg,   // the first argument's type (MIN, ABS, the window value functions)
-    CommonArg,  // the branches' common type (COALESCE, NULLIF, GREATEST)
+    CommonArg,  // the branches' common type (COALESCE, GREATEST)
+    // NULLIF: the first argument's type; the common type when it has none (an untyped literal)
+    FirstOrCommonArg,
     Sum,        // SUM: integers bigint, bigint and numeric numeric, floats and intervals theirs
     Avg,        // AVG: numeric, but double precision for floats and interval for intervals
     Math,       // numeric when an argument is numeric and none a binary float, else double

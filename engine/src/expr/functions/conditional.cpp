@@ -58,7 +58,7 @@ constexpr FunctionDef kRows[] = {
     {"COALESCE", 1, kVariadic, kFnLazy, FunctionForm::Call, &fn_coalesce,
      follows("anyelement,anyelement", ResultRule::CommonArg, "anyelement")},
     {"NULLIF", 2, kVariadic, kFnLazy, FunctionForm::Call, &fn_nullif,
-     follows("anyelement,anyelement", ResultRule::CommonArg, "anyelement")},
+     follows("anyelement,anyelement", ResultRule::FirstOrCommonArg, "anyelement")},
     {"NVL", 2, kVariadic, kFnLazy, FunctionForm::Call, &fn_nvl},
     {"IFNULL", 2, 2, kFnLazy, FunctionForm::Call, &fn_nvl},
     {"NVL2", 3, kVariadic, kFnLazy, FunctionForm::Call, &fn_nvl2},

@@ -119,6 +119,8 @@ std::optional<ValueType> call_result_type(const FunctionDef& def,
             return first;
         case ResultRule::CommonArg:
             return common_type(args);
+        case ResultRule::FirstOrCommonArg:
+            return first ? first : common_type(args);
         case ResultRule::Sum:
         case ResultRule::Avg:
             return aggregate_type(type.rule, first);
