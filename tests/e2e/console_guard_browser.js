@@ -122,7 +122,7 @@ async function scripts(page) {
     if (psql('SELECT count(*) FROM ms WHERE a = 100') !== '0') fail('the open transaction was kept');
     // A failure part way: the failing statement named, what ran before it listed as kept.
     status = await runSql(page, 'INSERT INTO ms VALUES (3); SELEC 1; INSERT INTO ms VALUES (4)');
-    if (!/^Error in statement 2 of 2 \(SELEC 1\)/.test(status) || !/1 statement\(s\) before it kept/.test(status) ||
+    if (!/^Error in statement 2 of 3 \(SELEC 1\)/.test(status) || !/1 statement\(s\) before it kept/.test(status) ||
         !/1 affected/.test(status)) {
         fail('the failure part way reads ' + status);
     }

@@ -8,6 +8,10 @@
 #include "compat/compat_handlers.h"
 #include "compat/compat_relog.h"
 #include "compat/feature_log.h"
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/reserved_words.h"
+#include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "state/engine.h"
@@ -22,11 +26,6 @@ namespace {
 // marker means nothing in a statement a client sends.
 constexpr std::string_view kTablesMarker = " WITH TABLES ";
 
-// A name word: double quotes removed at both ends, lower-cased.
-std::string schema_name(std::string_view word) {
-    return to_lower_ascii(strip_enclosing(word, '"'));
-}
-
 SchemaDef* find_schema(Engine& engine, std::string_view name) {
     for (SchemaDef& schema : engine.schemas) {
         if (schema.name == name) return &schema;
@@ -34,19 +33,40 @@ SchemaDef* find_schema(Engine& engine, std::string_view name) {
     return nullptr;
 }
 
-// The owner: the first word after the first "AUTHORIZATION ", lower-cased; "admin" without one.
-std::string schema_owner(std::string_view text, std::string_view upper) {
-    const std::size_t at = upper.find("AUTHORIZATION ");
-    if (at == std::string_view::npos) return "admin";
-    const std::string_view word = first_word(trim(text.substr(at + 14)));
-    return word.empty() ? "admin" : to_lower_ascii(word);
+// What CREATE SCHEMA [IF NOT EXISTS] [name] [AUTHORIZATION role] says: names read as
+// PostgreSQL reads them (quoted: every byte kept; bare: lower-cased). Without a name the schema
+// takes the role's; without AUTHORIZATION the owner is "admin".
+struct CreateSchemaStatement {
+    bool if_not_exists = false;
+    std::string name;
+    std::string owner = "admin";
+};
+
+CreateSchemaStatement parse_create_schema(std::string_view text, std::string_view masked) {
+    CreateSchemaStatement out;
+    std::size_t at = match_leading_words(masked, {"CREATE", "SCHEMA"}).value_or(masked.size());
+    if (const auto past = match_leading_words(masked.substr(at), {"IF", "NOT", "EXISTS"})) {
+        out.if_not_exists = true;
+        at += *past;
+    }
+    const std::optional<std::size_t> authorization = find_word(masked, "AUTHORIZATION", at);
+    const std::size_t name_end = authorization.value_or(text.size());
+    if (const std::vector<std::string_view> words = split_words(text.substr(at, name_end - at));
+        !words.empty()) {
+        out.name = read_sql_name(words.front());
+    }
+    if (authorization) {
+        const std::vector<std::string_view> words = split_words(text.substr(*authorization + 13));
+        if (!words.empty()) out.owner = read_sql_name(words.front());
+        if (out.name.empty()) out.name = out.owner;
+    }
+    return out;
 }
 
-// The statement that creates the schema again, read back to the same name and owner (a name
-// ending in AUTHORIZATION is itself read as the clause's keyword).
+// The statement that creates the schema again, read back to the same name and owner.
 std::string create_statement(const SchemaDef& schema) {
-    const bool keyword_name = to_upper_ascii(schema.name).ends_with("AUTHORIZATION");
-    return "CREATE SCHEMA " + schema.name + (keyword_name ? " " : " AUTHORIZATION ") + schema.owner;
+    return "CREATE SCHEMA " + as_identifier(schema.name) + " AUTHORIZATION " +
+           as_identifier(schema.owner);
 }
 
 // Drops the schema's tables of the current database, one logged DROP TABLE each.
@@ -64,19 +84,21 @@ std::optional<QueryResult> drop_schema_tables(Engine& engine,
 }  // namespace
 
 QueryResult create_schema(Engine& engine, std::string_view text) {
-    const std::string upper = to_upper_ascii(text);
-    const std::vector<std::string_view> words =
-        plain_words(text.substr(std::min<std::size_t>(14, text.size())));
-    if (words.empty()) return QueryResult::error("CREATE SCHEMA: missing name");
-    SchemaDef schema{schema_name(words[0]), schema_owner(text, upper), {}};
+    const std::string masked = mask_upper(text);
+    const std::size_t marker = masked.find(kTablesMarker);
+    const bool tables_listed = engine.replaying_log && marker != std::string::npos;
+    const std::string_view head = tables_listed ? text.substr(0, marker) : text;
+    const CreateSchemaStatement statement =
+        parse_create_schema(head, std::string_view(masked).substr(0, head.size()));
+    SchemaDef schema{statement.name, statement.owner, {}};
     if (schema.name.empty()) return QueryResult::error("CREATE SCHEMA: missing name");
     if (find_schema(engine, schema.name) != nullptr) {
+        if (statement.if_not_exists) return QueryResult::command("CREATE SCHEMA");
         return QueryResult::error("Schema '" + schema.name + "' already exists", "42P06");
     }
-    if (const std::size_t marker = upper.find(kTablesMarker);
-        engine.replaying_log && marker != std::string::npos) {
-        for (std::string_view table : plain_words(text.substr(marker + kTablesMarker.size()))) {
-            schema.tables.emplace_back(table);
+    if (tables_listed) {
+        for (std::string_view table : split_words(text.substr(marker + kTablesMarker.size()))) {
+            schema.tables.push_back(unquote_name(table));
         }
     }
     if (Status logged = record_statement(engine, create_statement(schema), true); !logged) {
@@ -87,14 +109,14 @@ QueryResult create_schema(Engine& engine, std::string_view text) {
 }
 
 QueryResult drop_schema(Engine& engine, std::string_view text) {
-    const std::string upper = to_upper_ascii(text);
-    const bool cascade = contains(upper, "CASCADE");
-    const bool if_exists = contains(upper, "IF EXISTS");
+    const std::string masked = mask_upper(text);
+    const bool cascade = find_word(masked, "CASCADE").has_value();
+    const bool if_exists = find_word(masked, "IF EXISTS").has_value();
     const std::vector<std::string_view> words =
-        plain_words(text.substr(std::min<std::size_t>(12, text.size())));
+        split_words(text.substr(std::min<std::size_t>(12, text.size())));
     const std::size_t at = if_exists ? 2 : 0;
     if (words.size() <= at) return QueryResult::error("DROP SCHEMA: missing name");
-    const std::string name = schema_name(words[at]);
+    const std::string name = read_sql_name(words[at]);
     if (name == "public") return QueryResult::error("Cannot drop 'public' schema");
     SchemaDef* schema = find_schema(engine, name);
     if (schema == nullptr) {
@@ -107,7 +129,8 @@ QueryResult drop_schema(Engine& engine, std::string_view text) {
     const std::vector<std::string> tables = schema->tables;
     if (std::optional<QueryResult> failed = drop_schema_tables(engine, tables))
         return std::move(*failed);
-    if (Status logged = record_statement(engine, "DROP SCHEMA " + name + " CASCADE", true);
+    if (Status logged =
+            record_statement(engine, "DROP SCHEMA " + as_identifier(name) + " CASCADE", true);
         !logged) {
         return log_refusal(logged.error());
     }
@@ -122,7 +145,7 @@ void relog_schemas(const Engine& engine, std::vector<std::string>& texts) {
         std::string text = create_statement(schema);
         if (!schema.tables.empty()) {
             text += kTablesMarker;
-            for (const std::string& table : schema.tables) text += table + " ";
+            for (const std::string& table : schema.tables) text += quoted_identifier(table) + " ";
             text.pop_back();
         }
         texts.push_back(std::move(text));

@@ -155,18 +155,42 @@ std::string unquote_name(std::string_view name) {
     return undouble(name.substr(1, name.size() - 2), '"');
 }
 
-std::vector<std::string> split_qualified_name(std::string_view name) {
+namespace {
+
+// The parts of a qualified name cut at the dots outside double quotes, each trimmed and read.
+template <typename Read>
+std::vector<std::string> qualified_parts(std::string_view name, Read read) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     walk_outside_quotes(name, 0, [&](std::size_t i) {
         if (name[i] == '.') {
-            parts.push_back(unquote_name(trim(name.substr(start, i - start))));
+            parts.push_back(read(trim(name.substr(start, i - start))));
             start = i + 1;
         }
         return false;
     });
-    parts.push_back(unquote_name(trim(name.substr(start))));
+    parts.push_back(read(trim(name.substr(start))));
     return parts;
+}
+
+}  // namespace
+
+std::vector<std::string> split_qualified_name(std::string_view name) {
+    return qualified_parts(name, unquote_name);
+}
+
+std::string read_sql_name(std::string_view word) {
+    if (is_one_quoted_token(word, '"')) return unquote_name(word);
+    return to_lower_ascii(word);
+}
+
+std::vector<std::string> read_sql_name_parts(std::string_view name) {
+    return qualified_parts(name, read_sql_name);
+}
+
+std::string read_schema_name(std::string_view written) {
+    std::vector<std::string> parts = read_sql_name_parts(written);
+    return parts.size() > 1 ? std::move(parts[parts.size() - 2]) : std::string();
 }
 
 QualifiedName read_qualified_name(std::string_view written) {

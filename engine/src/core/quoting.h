@@ -110,6 +110,17 @@ std::string unquote_name(std::string_view name);
 // ("s"."a.b" -> s, a.b).
 std::vector<std::string> split_qualified_name(std::string_view name);
 
+// A name as PostgreSQL reads it, for the objects whose names it folds (schemas, roles,
+// routines): one double-quoted name keeps every byte of its content (a doubled quote read as
+// one, case kept); any other text is folded to ASCII lower case.
+std::string read_sql_name(std::string_view word);
+// The parts of a qualified name, cut as split_qualified_name cuts them, each read by
+// read_sql_name ("My"."a b".T -> My, a b, t).
+std::vector<std::string> read_sql_name_parts(std::string_view name);
+// The schema a relation's name as written names (the part before its last dot outside quotes),
+// read by read_sql_name; empty when there is none.
+std::string read_schema_name(std::string_view written);
+
 struct QualifiedName {
     std::string schema;  // the part before the last dot outside quotes; "" when there is none
     std::string name;    // the last part

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
@@ -14,6 +15,7 @@
 #include "plsql/pl_interpreter.h"
 #include "plsql/pl_tokens.h"
 #include "plsql/plsql_handlers.h"
+#include "plsql/routine_definition.h"
 #include "state/engine.h"
 #include "state/stored_function_call.h"
 
@@ -22,6 +24,11 @@ namespace {
 
 bool is_word(const std::vector<PlToken>& tokens, std::size_t i) {
     return i < tokens.size() && tokens[i].kind == PlTokenKind::Word;
+}
+
+// A word or a double-quoted name.
+bool is_name(const std::vector<PlToken>& tokens, std::size_t i) {
+    return is_word(tokens, i) || (i < tokens.size() && tokens[i].kind == PlTokenKind::QuotedName);
 }
 
 bool is_symbol(const std::vector<PlToken>& tokens, std::size_t i, std::string_view symbol) {
@@ -116,9 +123,9 @@ LocalFrameGuard::LocalFrameGuard(Engine& engine, LocalFramePtr frame) : engine_(
 LocalFrameGuard::~LocalFrameGuard() { engine_.plsql.local_frames.pop_back(); }
 
 std::optional<RoutineRef> find_routine(const Engine& engine, std::string_view name) {
-    const std::string lower = to_lower_ascii(trim(name));
+    const std::string lower = routine_key(name);
     const PlCatalog& catalog = engine.plsql;
-    if (lower.find('.') != std::string::npos) {
+    if (read_sql_name_parts(trim(name)).size() > 1) {
         Result<RoutineRef> member = resolve_package_member(engine, lower);
         if (!member) return std::nullopt;
         return std::move(*member);
@@ -142,9 +149,9 @@ std::optional<RoutineRef> find_routine(const Engine& engine, std::string_view na
 std::optional<CallText> parse_call_text(std::string_view text) {
     const std::string_view t = trim(strip_trailing_semicolons(trim(text)));
     const std::vector<PlToken> tokens = tokenize_plsql(t);
-    if (!is_word(tokens, 0)) return std::nullopt;
+    if (!is_name(tokens, 0)) return std::nullopt;
     std::size_t i = 1;
-    if (is_symbol(tokens, 1, ".") && is_word(tokens, 2)) i = 3;
+    if (is_symbol(tokens, 1, ".") && is_name(tokens, 2)) i = 3;
     CallText call;
     call.name = std::string(t.substr(0, tokens[i - 1].end));
     if (i == tokens.size()) return call;

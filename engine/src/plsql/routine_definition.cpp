@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "plsql/pl_parser.h"
@@ -86,12 +87,8 @@ struct Header {
 
 Result<Header> parse_header(std::string_view text) {
     Header header;
-    std::size_t name_end = 0;
-    while (name_end < text.size() && text[name_end] != '(' &&
-           whitespace_length_at(text, name_end) == 0) {
-        ++name_end;
-    }
-    header.name = to_lower_ascii(trim(text.substr(0, name_end)));
+    const std::size_t name_end = routine_name_end(text);
+    header.name = routine_key(text.substr(0, name_end));
     if (header.name.empty()) return Error{"Missing procedure/function name"};
     std::string_view rest = trim(text.substr(name_end));
     if (rest.starts_with('(')) {
@@ -175,6 +172,28 @@ Result<PlBlock> parse_routine_body(std::string_view text) {
     if (tokens.front().upper == "BEGIN") return parse_body_text(block);
     // The parser finds where the declarations (local subprograms included) end.
     return parse_body_text("DECLARE " + std::string(block));
+}
+
+std::size_t routine_name_end(std::string_view text) {
+    std::size_t end = 0;
+    while (end < text.size() && text[end] != '(' && whitespace_length_at(text, end) == 0) {
+        if (text[end] == '"') {
+            end = quoted_token_end(text, end).value_or(text.size());
+        } else {
+            ++end;
+        }
+    }
+    return end;
+}
+
+std::string routine_key(std::string_view written) {
+    const std::string_view name = trim(written);
+    if (name.empty()) return {};
+    std::string key;
+    for (const std::string& part : read_sql_name_parts(name)) {
+        key += (key.empty() ? "" : ".") + part;
+    }
+    return key;
 }
 
 Result<StoredRoutine> parse_create_routine(std::string_view text, bool is_function,

@@ -2,6 +2,8 @@
 // its body, and the member signatures of packages. Pure text work, no engine.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +11,14 @@
 #include "plsql/routine_catalog.h"
 
 namespace kivdb {
+
+// Where the routine name that begins `text` ends: at the first blank or "(" outside double
+// quotes, so "my proc" is one name.
+std::size_t routine_name_end(std::string_view text);
+
+// The catalog key of a routine name as written: each dotted part read as PostgreSQL reads it
+// (double-quoted: every byte kept; bare: lower-cased), the parts joined by ".".
+std::string routine_key(std::string_view written);
 
 // Parameters of a list written between parentheses (the text inside them). Each piece is
 // `[mode] name [mode] [type] [DEFAULT expr | := expr]` with the mode IN, OUT, IN OUT or INOUT

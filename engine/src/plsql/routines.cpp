@@ -2,6 +2,7 @@
 // each statement once; the handlers only change the catalog.
 #include <string>
 
+#include "core/quoting.h"
 #include "core/text_util.h"
 #include "plsql/package_state.h"
 #include "plsql/plsql_handlers.h"
@@ -34,12 +35,7 @@ QueryResult drop_routine(Engine& engine, std::string_view text, bool is_function
     std::string_view rest = trim(text.substr(is_function ? 13 : 14));
     const bool if_exists = istarts_with_ascii(rest, "IF EXISTS ");
     if (if_exists) rest = trim(rest.substr(10));
-    std::size_t end = 0;
-    while (end < rest.size() && rest[end] != '(' && rest[end] != ';' &&
-           whitespace_length_at(rest, end) == 0) {
-        ++end;
-    }
-    const std::string name = to_lower_ascii(rest.substr(0, end));
+    const std::string name = routine_key(rest.substr(0, routine_name_end(rest)));
     const std::string kind(kind_word(is_function));
     if (name.empty()) return QueryResult::error("Missing " + kind + " name", "42601");
     const QueryResult done = QueryResult::command(is_function ? "DROP FUNCTION" : "DROP PROCEDURE");
@@ -62,15 +58,15 @@ QueryResult parse_call(Engine& engine, std::string_view text) {
     const std::optional<CallText> call = parse_call_text(trim(text).substr(5));
     if (call && call->unmatched) return QueryResult::error("Unmatched parenthesis in CALL", "42601");
     if (!call) return QueryResult::error("syntax error in CALL", "42601");
-    if (call->name.find('.') != std::string::npos) {
+    if (read_sql_name_parts(call->name).size() > 1) {
         Result<RoutineRef> member = resolve_package_member(engine, call->name);
         if (!member) return QueryResult::error(member.error(), "42883");
         return run_call_statement(engine, *member, call->args);
     }
     const std::optional<RoutineRef> ref = find_routine(engine, call->name);
     if (!ref) {
-        return QueryResult::error(
-            "procedure '" + to_lower_ascii(call->name) + "' does not exist", "42883");
+        return QueryResult::error("procedure '" + routine_key(call->name) + "' does not exist",
+                                  "42883");
     }
     if (ref->routine->is_function && ref->package.empty()) {
         return QueryResult::error(

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "core/reserved_words.h"
 #include "core/table_store.h"
 #include "schema/databases.h"
 #include "schema/relog_writers.h"
@@ -55,11 +56,11 @@ bool live_table(const Engine& engine, const std::string& name) {
 void relog_accounts(const Engine& engine, std::vector<std::string>& texts) {
     for (const UserAccount& account : engine.users) {
         if (account.name == "admin") continue;
-        std::string text = "CREATE USER " + account.name + account_flags(account);
+        std::string text = "CREATE USER " + as_identifier(account.name) + account_flags(account);
         if (account.password) text += " PASSWORD " + quoted_literal(*account.password);
         texts.push_back(std::move(text));
         if (account.valid_until) {
-            texts.push_back("ALTER USER " + account.name + " VALID UNTIL " +
+            texts.push_back("ALTER USER " + as_identifier(account.name) + " VALID UNTIL " +
                             quoted_literal(*account.valid_until));
         }
     }
@@ -71,10 +72,12 @@ void relog_grants(const Engine& engine, std::vector<std::string>& texts) {
             if (words.empty()) continue;
             std::string list;
             for (const std::string& word : words) list += (list.empty() ? "" : ", ") + word;
-            texts.push_back("GRANT " + list + " ON " + table + " TO " + account.name);
+            texts.push_back("GRANT " + list + " ON " + table + " TO " +
+                            as_identifier(account.name));
         }
         for (const RoleMembership& m : account.member_of) {
-            texts.push_back("GRANT " + m.role + " TO " + account.name +
+            texts.push_back("GRANT " + as_identifier(m.role) + " TO " +
+                            as_identifier(account.name) +
                             (m.admin_option ? " WITH ADMIN OPTION" : ""));
         }
     }

@@ -39,10 +39,11 @@ Result<CreateTableAsSelect> parse_ctas(std::string_view text) {
     }
     const std::optional<std::size_t> as = find_word(masked, "AS", start);
     if (!as) return Error{"CTAS: missing AS"};
-    QualifiedName written = read_qualified_name(trim(text.substr(start, *as - start)));
+    const std::string_view written_name = trim(text.substr(start, *as - start));
+    QualifiedName written = read_qualified_name(written_name);
     out.name = std::move(written.name);
-    out.schema = std::move(written.schema);
-    out.full_name = out.schema.empty() ? out.name : out.schema + "." + out.name;
+    out.schema = read_schema_name(written_name);
+    out.full_name = written.schema.empty() ? out.name : written.schema + "." + out.name;
     std::string_view query = trim(text.substr(*as + 2));
     while (!query.empty() && query.back() == ';') query.remove_suffix(1);
     query = trim(query);

@@ -431,8 +431,9 @@ Result<CreateTableStatement> parse_create_table(std::string_view text) {
     std::optional<std::size_t> close = find_matching_paren_from(text, open);
     if (!close) return Error{"Missing )"};
 
-    QualifiedName written = read_qualified_name(trim(text.substr(*rest, open - *rest)));
-    out.schema = lower(written.schema);
+    const std::string_view written_name = trim(text.substr(*rest, open - *rest));
+    QualifiedName written = read_qualified_name(written_name);
+    out.schema = read_schema_name(written_name);
     out.name = std::move(written.name);
     out.full_name = out.schema.empty() ? out.name : written.schema + "." + out.name;
 

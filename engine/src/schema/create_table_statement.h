@@ -75,7 +75,7 @@ struct PartitionOfSpec {
 struct CreateTableStatement {
     bool if_not_exists = false;
     std::string full_name;  // as written before "(", schema prefix included
-    std::string schema;     // lower-cased prefix before the first "."; empty without one
+    std::string schema;     // the schema named before the last "." (read_schema_name); or empty
     std::string name;       // the table name proper
     std::vector<ColumnSpec> columns;
     std::vector<KeySpec> keys;

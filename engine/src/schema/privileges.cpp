@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "schema/access_control.h"
@@ -53,9 +54,13 @@ std::vector<std::string> privilege_words(const std::vector<std::string_view>& wo
 
 // Commas between privilege words separate them like blanks: "SELECT, INSERT" and
 // "SELECT,INSERT" both name two privileges.
+// Commas outside quoted names and literals read as blanks.
 std::string commas_as_blanks(std::string_view text) {
     std::string spaced(text);
-    std::replace(spaced.begin(), spaced.end(), ',', ' ');
+    walk_outside_quotes(text, 0, [&](std::size_t i) {
+        if (text[i] == ',') spaced[i] = ' ';
+        return false;
+    });
     return spaced;
 }
 
@@ -81,7 +86,7 @@ Result<PrivilegeStatement> parse_privilege_statement(std::string_view text,
     if (table < words.size() && iequals_ascii(words[table], "TABLE")) ++table;
     if (table >= *target) return Error{std::string(verb.missing_table)};
     stmt.table = account_name(words[table]);
-    stmt.user = account_name(words[*target + 1]);
+    stmt.user = read_sql_name(words[*target + 1]);
     return stmt;
 }
 

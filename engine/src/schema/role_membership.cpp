@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "schema/access_control.h"
@@ -48,7 +49,7 @@ std::vector<std::string> names_until(const std::vector<std::string_view>& words,
         const bool stop = std::any_of(stops.begin(), stops.end(),
                                       [&](std::string_view s) { return word_is(words, i, s); });
         if (stop) break;
-        names.push_back(account_name(words[i]));
+        names.push_back(read_sql_name(words[i]));
     }
     return names;
 }

@@ -172,7 +172,7 @@ Result<AccountStatement> parse_head(std::string_view text, const AccountHead& he
     const std::string_view rest = trim(text.substr(head.user.size()));
     const std::vector<std::string_view> words = split_words(rest);
     if (words.empty()) return Error{std::string(head.missing)};
-    stmt.name = account_name(words[0]);
+    stmt.name = read_sql_name(words[0]);
     stmt.options = trim(rest.substr(words[0].size()));
     stmt.masked = mask_upper(stmt.options);
     return stmt;
@@ -209,7 +209,7 @@ std::optional<std::string> rename_target(const AccountStatement& stmt) {
     }
     const std::size_t to = skip_blanks(stmt.masked, *rename + 6);
     const std::vector<std::string_view> words = split_words(stmt.options.substr(to + 2));
-    return words.empty() ? std::string() : account_name(words[0]);
+    return words.empty() ? std::string() : read_sql_name(words[0]);
 }
 
 std::optional<std::string> valid_until(const AccountStatement& stmt) {
@@ -310,7 +310,7 @@ QueryResult drop_user(Engine& engine, std::string_view text) {
         return QueryResult::error("Invalid DROP USER syntax");
     }
     const bool if_exists = contains(upper, "IF EXISTS");
-    const std::string name = account_name(trim(text.substr(start)));
+    const std::string name = read_sql_name(trim(text.substr(start)));
     if (name == "admin") return QueryResult::error("Cannot drop the admin user");
     if (find_account(engine, name) == nullptr) {
         if (if_exists) return QueryResult::command("DROP USER");

@@ -59,15 +59,22 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 
 QueryResult set_tag(std::string tag) { return QueryResult::command(std::move(tag)); }
 
+// A schema named in SET search_path or SET SCHEMA: a quoted literal names it exactly, as a
+// double-quoted name does; a bare word is lower-cased.
+std::string schema_setting_name(std::string_view written) {
+    const std::string_view entry = trim(written);
+    if (std::optional<std::string> literal = read_quoted_literal(entry)) return *literal;
+    return read_sql_name(entry);
+}
+
 QueryResult set_search_path(Engine& engine, std::string_view value) {
     std::vector<std::string> path;
     std::size_t start = 0;
     while (start <= value.size()) {
         const std::size_t comma = value.find(',', start);
         const std::size_t end = comma == std::string_view::npos ? value.size() : comma;
-        std::string_view entry = trim(value.substr(start, end - start));
-        entry = strip_surrounding(strip_surrounding(entry, '\''), '"');
-        if (!entry.empty()) path.push_back(to_lower_ascii(entry));
+        const std::string entry = schema_setting_name(value.substr(start, end - start));
+        if (!entry.empty()) path.push_back(entry);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -220,9 +227,7 @@ QueryResult answer_session_setting(Engine& engine, const Statement& s) {
         return set_tag("SET");
     }
     if (starts_with(k, "SET SCHEMA ")) {
-        const std::string_view name =
-            strip_surrounding(strip_surrounding(trim(s.text.substr(11)), '\''), '"');
-        engine.current_schema = to_lower_ascii(name);
+        engine.current_schema = schema_setting_name(s.text.substr(11));
         return set_tag("SET");
     }
     if (std::optional<QueryResult> answer = set_engine_setting(engine, s))

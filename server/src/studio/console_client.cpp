@@ -159,6 +159,9 @@ ConsoleStatements run_console_statements(StudioContext& context, std::string_vie
         if (locked_out) outcome.outcome = {ConsoleFailure::Lock, outcome.last.message};
         if (!outcome.last.ok) break;
     }
+    for (std::size_t i = outcome.steps.size(); i < statements.size(); ++i) {
+        outcome.steps.push_back({statements[i], false, "", 0, false, /*ran=*/false});
+    }
     outcome.left_open = context.engine->in_transaction(connection.id());
     // What ran before a failure is acknowledged too: its changes are on disk before the reply.
     if (kivdb::Status durable = wait_for_log(*context.engine, log_lsn);

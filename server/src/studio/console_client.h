@@ -54,19 +54,21 @@ std::string console_failure_reply(const ConsoleOutcome& outcome);
 kivdb::QueryResult execute_console_statement(kivdb::Engine& engine, std::string_view sql);
 
 // One statement of a console script as it ran: its text, outcome and whether the request's
-// session had a transaction open after it.
+// session had a transaction open after it; or, after a failure, a statement that did not run.
 struct ConsoleStep {
     std::string_view sql;
     bool ok = true;
     std::string message;
     std::uint64_t affected = 0;  // 0 for a statement that returned rows
     bool in_transaction = false;
+    bool ran = true;
 };
 
 // The statements run in order, each through the statement entry (speed mode's stage, then a
 // read on the committed state or the statement under the engine lock) as a client session of
 // the request's own, stopping after the first failure; the last result (the empty statement's
-// "EMPTY" when there is none), each statement's step, and whether a transaction was still open
+// "EMPTY" when there is none), each statement's step (those after a failure marked as not run),
+// and whether a transaction was still open
 // when they ended (it is then rolled back). Returns once what they logged is on disk. A lock or
 // log failure becomes a failed result carrying its message, with the outcome's failure kind.
 struct ConsoleStatements {

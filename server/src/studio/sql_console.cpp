@@ -12,7 +12,7 @@ namespace qorkiv {
 
 namespace {
 
-constexpr std::string_view kFateNames[] = {"kept", "undone", "failed"};
+constexpr std::string_view kFateNames[] = {"kept", "undone", "failed", "not run"};
 
 std::string columns_json(const kivdb::QueryResult& result) {
     std::string out = "[";
@@ -28,12 +28,6 @@ std::string milliseconds_text(std::uint64_t elapsed_us) {
     char text[32];
     std::snprintf(text, sizeof(text), "%.2f", static_cast<double>(elapsed_us) / 1000.0);
     return text;
-}
-
-// The statements waiting for their transaction's end take its fate.
-void settle(std::vector<std::size_t>& waiting, ScriptAccount& account, StepFate fate) {
-    for (const std::size_t i : waiting) account.fates[i] = fate;
-    waiting.clear();
 }
 
 std::string steps_json(const ConsoleStatements& run, const ScriptAccount& account) {
@@ -64,28 +58,6 @@ std::string notice_json(const ScriptAccount& account) {
 }
 
 }  // namespace
-
-ScriptAccount account_console_script(const std::vector<ConsoleStep>& steps, bool left_open) {
-    ScriptAccount account;
-    account.fates.assign(steps.size(), StepFate::Kept);
-    std::vector<std::size_t> waiting;  // ran inside the transaction still open
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        const ConsoleStep& step = steps[i];
-        if (!step.ok) {
-            account.fates[i] = StepFate::Failed;
-        } else if (step.in_transaction) {
-            waiting.push_back(i);
-        } else if (!waiting.empty()) {
-            settle(waiting, account, step.message == "COMMIT" ? StepFate::Kept : StepFate::Undone);
-        }
-    }
-    account.rolled_back_at_end = left_open;
-    if (left_open) settle(waiting, account, StepFate::Undone);
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (account.fates[i] == StepFate::Kept) account.kept_affected += steps[i].affected;
-    }
-    return account;
-}
 
 std::string console_result_json(const ConsoleStatements& run, std::uint64_t elapsed_us) {
     const kivdb::QueryResult& result = run.last;

@@ -66,6 +66,10 @@ border-bottom:1px solid var(--line);white-space:nowrap;overflow:hidden;text-over
 .grid-wrap{overflow:auto;max-height:60vh}
 #sql-script ol{margin:6px 0;padding-left:22px;font-size:13px}#sql-script li{font-family:ui-monospace,monospace}
 #sql-script .undone,#sql-script .failed{color:var(--bad)}#sql-script .kept{color:var(--ok)}
+#sql-script .not-run{color:var(--muted)}
+#result-grid.windowed th{position:sticky;top:0;z-index:1;background:var(--panel)}
+#result-grid.windowed td>div{white-space:pre;height:18px;line-height:18px;overflow:hidden;text-overflow:ellipsis}
+#result-grid tr.pad td{padding:0;border:0}
 canvas{background:var(--panel);border:1px solid var(--line);border-radius:8px}
 dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--muted)}dd{margin:0}
 </style>
@@ -215,48 +219,121 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
   };
 
   // A large answer is drawn a page at a time: building 100,000 table rows would hold the page
-  // for many seconds. The whole answer stays in hand for the export and for "Show more".
+  // for many seconds. Up to kDrawnRows rows are drawn whole; past that (Show all, or page after
+  // page) the grid becomes a window: every row shown can be scrolled to, each one line high (its
+  // whole text in the cell, the rest clipped), and only those in view are drawn, so the page
+  // holds a few dozen rows whatever the answer's size. The whole answer stays in hand for the
+  // export and for "Show more".
   var kPageRows = 1000;
+  var kDrawnRows = 5000;
+  var kOverscanRows = 30;
   var shownRows = 0;
+  var windowed = null;  // {rowHeight, headHeight, first, last} while the grid is a window
+  var resultGrid = document.getElementById('result-grid');
+  var resultWrap = resultGrid.parentNode;
+  function cellHtml(cell, wrapped) {
+    var text = cell === null ? 'NULL' : esc(cell);
+    return (cell === null ? '<td class="null">' : '<td>') + (wrapped ? '<div>' + text + '</div>' : text) + '</td>';
+  }
   function rowHtml(row) {
-    return '<tr>' + row.map(function (cell) {
-      return cell === null ? '<td class="null">NULL</td>' : '<td>' + esc(cell) + '</td>';
-    }).join('') + '</tr>';
+    return '<tr>' + row.map(function (cell) { return cellHtml(cell, false); }).join('') + '</tr>';
+  }
+  function windowRowHtml(row) {
+    return '<tr>' + row.map(function (cell) { return cellHtml(cell, true); }).join('') + '</tr>';
+  }
+  function headHtml(res) {
+    return '<tr>' + res.columns.map(function (c) { return '<th>' + esc(c.name) + '</th>'; }).join('') + '</tr>';
+  }
+  function padHtml(res, height) {
+    return '<tr class="pad"><td colspan="' + res.columns.length + '" style="height:' + height + 'px"></td></tr>';
   }
   function renderMore(res) {
     var more = document.getElementById('sql-more');
     var total = res.rows ? res.rows.length : 0;
-    if (shownRows >= total) { more.innerHTML = ''; return; }
+    if (shownRows >= total) {
+      more.innerHTML = windowed ? '<span id="sql-shown">Showing all ' + total.toLocaleString('en-US') +
+        ' rows (scroll the grid)</span>' : '';
+      return;
+    }
     more.innerHTML = '<span id="sql-shown">Showing the first ' + shownRows.toLocaleString('en-US') + ' of ' +
       total.toLocaleString('en-US') + ' rows</span><button class="plain" id="sql-more-rows">Show ' +
       Math.min(kPageRows, total - shownRows).toLocaleString('en-US') + ' more</button>' +
       '<button class="plain" id="sql-all-rows">Show all</button>';
   }
+  // Draws the rows in view (and a margin either side) between two spacers as tall as the rows
+  // left out; `force` draws even when the same rows are in view.
+  function drawWindow(res, force) {
+    var h = windowed.rowHeight;
+    var top = Math.max(0, resultWrap.scrollTop - windowed.headHeight);
+    var first = Math.min(Math.max(0, Math.floor(top / h) - kOverscanRows), shownRows);
+    var last = Math.min(shownRows, first + Math.ceil(resultWrap.clientHeight / h) + 2 * kOverscanRows);
+    if (!force && first === windowed.first && last === windowed.last) return;
+    windowed.first = first;
+    windowed.last = last;
+    resultGrid.tBodies[0].innerHTML = padHtml(res, first * h) +
+      res.rows.slice(first, last).map(windowRowHtml).join('') + padHtml(res, (shownRows - last) * h);
+  }
+  // Turns the grid into a window: the columns keep the widths the first rows gave them, and a
+  // row's height is measured once.
+  function startWindow(res) {
+    resultGrid.className = 'windowed';
+    resultGrid.innerHTML = '<thead>' + headHtml(res) + '</thead><tbody></tbody>';
+    windowed = {rowHeight: 27, headHeight: 0, first: -1, last: -1};
+    drawWindow(res, true);
+    var drawn = resultGrid.tBodies[0].rows;
+    if (drawn.length > 2) {
+      var span = drawn[drawn.length - 2].getBoundingClientRect().bottom - drawn[1].getBoundingClientRect().top;
+      windowed.rowHeight = span / (drawn.length - 2);
+    }
+    windowed.headHeight = resultGrid.tHead.getBoundingClientRect().height;
+    Array.prototype.forEach.call(resultGrid.tHead.rows[0].cells, function (th) {
+      th.style.width = th.getBoundingClientRect().width + 'px';
+    });
+    resultGrid.style.width = resultGrid.getBoundingClientRect().width + 'px';
+    resultGrid.style.tableLayout = 'fixed';
+    drawWindow(res, true);
+  }
   function showRows(res, upTo) {
-    var grid = document.getElementById('result-grid');
     var end = Math.min(upTo, res.rows.length);
-    grid.insertAdjacentHTML('beforeend', res.rows.slice(shownRows, end).map(rowHtml).join(''));
-    shownRows = end;
+    if (windowed || end > kDrawnRows) {
+      shownRows = end;
+      if (windowed) drawWindow(res, true); else startWindow(res);
+    } else {
+      resultGrid.insertAdjacentHTML('beforeend', res.rows.slice(shownRows, end).map(rowHtml).join(''));
+      shownRows = end;
+    }
     renderMore(res);
   }
   function renderResult(res) {
-    var grid = document.getElementById('result-grid');
     shownRows = 0;
-    grid.innerHTML = res.columns && res.columns.length ?
-      '<tr>' + res.columns.map(function (c) { return '<th>' + esc(c.name) + '</th>'; }).join('') + '</tr>' : '';
+    windowed = null;
+    resultGrid.className = '';
+    resultGrid.removeAttribute('style');
+    resultWrap.scrollTop = 0;
+    resultGrid.innerHTML = res.columns && res.columns.length ? headHtml(res) : '';
     if (res.columns && res.columns.length) showRows(res, kPageRows); else renderMore(res);
   }
+  resultWrap.addEventListener('scroll', function () {
+    if (!windowed || windowed.pending) return;
+    windowed.pending = true;
+    requestAnimationFrame(function () {
+      if (!windowed) return;
+      windowed.pending = false;
+      drawWindow(lastResult, false);
+    });
+  });
+  // A hidden screen forgets where its grid was scrolled: the window follows.
+  loaders['sql-editor'] = function () { if (windowed) drawWindow(lastResult, true); };
   // What each statement of a script left behind, when that is more than the last answer says:
   // several statements, a failure part way, or a transaction rolled back at the end.
   function renderScript(res) {
     var box = document.getElementById('sql-script');
     var steps = res.statements || [];
     if (steps.length < 2 && !res.notice && !res.failed_statement) { box.innerHTML = ''; return; }
-    var words = {kept: 'kept', undone: 'undone', failed: 'failed'};
     box.innerHTML = (res.notice ? '<p class="note" id="sql-notice">' + esc(res.notice) + '</p>' : '') +
       '<ol>' + steps.map(function (s) {
-        return '<li class="' + esc(s.fate) + '">' + esc(words[s.fate] || s.fate) + ' \u2014 ' + esc(s.sql) +
-          ' \u2014 ' + esc(s.message) + '</li>';
+        return '<li class="' + esc(s.fate.replace(/ /g, '-')) + '">' + esc(s.fate) + ' \u2014 ' + esc(s.sql) +
+          (s.fate === 'not run' ? '' : ' \u2014 ' + esc(s.message)) + '</li>';
       }).join('') + '</ol>';
   }
   function statusText(res) {
@@ -266,7 +343,9 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
       'Error in statement ' + res.failed_statement + ' of ' + steps.length + ' (' +
         steps[res.failed_statement - 1].sql + '): ' + res.message : 'Error: ' + res.message;
     var kept = steps.filter(function (s) { return s.fate === 'kept'; }).length;
+    var notRun = steps.length - (res.failed_statement || steps.length);
     if (!res.ok && res.failed_statement > 1) head += ' \u2014 ' + kept + ' statement(s) before it kept';
+    if (!res.ok && notRun > 0) head += ' \u2014 ' + notRun + ' statement(s) after it not run';
     if (res.notice) head += ' \u2014 ' + res.notice;
     return head + ' \u2014 ' + count + ' \u2014 ' + Number(res.elapsed_ms).toFixed(2) + ' ms';
   }

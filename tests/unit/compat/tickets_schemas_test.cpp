@@ -158,8 +158,11 @@ TEST(Schemas, CreateDropAndTheTableHook) {
     const AnswerStep steps[] = {
         {"CREATE SCHEMA Sales", "CREATE SCHEMA"},
         {"CREATE SCHEMA sales", "Schema 'sales' already exists", false},
-        {"CREATE SCHEMA \"Sales\"", "Schema 'sales' already exists", false},
+        // A quoted name keeps its case, as PostgreSQL keeps it: another schema.
+        {"CREATE SCHEMA \"Sales\"", "CREATE SCHEMA"},
+        {"CREATE SCHEMA IF NOT EXISTS \"Sales\"", "CREATE SCHEMA"},
         {"CREATE SCHEMA hr AUTHORIZATION Alice", "CREATE SCHEMA"},
+        // Without a name the schema takes its owner's.
         {"CREATE SCHEMA AUTHORIZATION bob", "CREATE SCHEMA"},
         {"DROP SCHEMA public", "Cannot drop 'public' schema", false},
         {"DROP SCHEMA IF EXISTS public", "Cannot drop 'public' schema", false},
@@ -177,9 +180,10 @@ TEST(Schemas, CreateDropAndTheTableHook) {
     EXPECT_FALSE(find_table_index(engine.store(), "t2"));
     EXPECT_FALSE(find_table_index(engine.store(), "t"));
     EXPECT_EQ(engine.current_schema, "public");
-    ASSERT_EQ(engine.schemas.size(), 2U);
-    EXPECT_EQ(engine.schemas[1].name, "authorization");
-    EXPECT_EQ(engine.schemas[1].owner, "bob");
+    ASSERT_EQ(engine.schemas.size(), 3U);
+    EXPECT_EQ(engine.schemas[1].name, "Sales");
+    EXPECT_EQ(engine.schemas[2].name, "bob");
+    EXPECT_EQ(engine.schemas[2].owner, "bob");
 }
 
 TEST(Schemas, CascadeTakesOnlyTheSchemasOwnTables) {

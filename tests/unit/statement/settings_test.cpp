@@ -83,8 +83,13 @@ TEST(Settings, ChangeTheEngineFields) {
     ASSERT_TRUE(execute_sql(engine, "RESET SERVEROUTPUT").ok);
     EXPECT_FALSE(engine.settings.serveroutput);
 
+    // A quoted name keeps its case, a bare one is lower-cased, as PostgreSQL reads them.
     ASSERT_TRUE(execute_sql(engine, "SET SCHEMA \"Sales\"").ok);
+    EXPECT_EQ(engine.current_schema, "Sales");
+    ASSERT_TRUE(execute_sql(engine, "SET SCHEMA Sales").ok);
     EXPECT_EQ(engine.current_schema, "sales");
+    ASSERT_TRUE(execute_sql(engine, "SET search_path TO \"my schema\", public").ok);
+    EXPECT_EQ(engine.current_schema, "my schema");
 
     ASSERT_TRUE(execute_sql(engine, "SET search_path = '$user', Public").ok);
     EXPECT_EQ(engine.search_path, (std::vector<std::string>{"$user", "public"}));

@@ -127,6 +127,11 @@ TEST(StudioConsole, ScriptAccountSaysWhatWasKeptAndWhatUndone) {
     const auto step = [](bool ok, std::string message, std::uint64_t affected, bool in_tx) {
         return ConsoleStep{"", ok, std::move(message), affected, in_tx};
     };
+    // A statement that succeeded inside the transaction, its text read for a savepoint's name.
+    const auto inside = [](std::string_view sql, std::string message, std::uint64_t affected = 0) {
+        return ConsoleStep{sql, true, std::move(message), affected, true};
+    };
+    const ConsoleStep not_run{"INSERT", false, "", 0, false, false};
     const struct {
         std::vector<ConsoleStep> steps;
         bool left_open;
@@ -156,6 +161,50 @@ TEST(StudioConsole, ScriptAccountSaysWhatWasKeptAndWhatUndone) {
          true,
          {Kept, Undone, Undone, Failed},
          1},
+        // ROLLBACK TO undoes what ran after the savepoint; COMMIT keeps the rest.
+        {{inside("BEGIN", "BEGIN"), inside("INSERT", "INSERT 0 1", 1),
+          inside("SAVEPOINT s1", "SAVEPOINT"), inside("INSERT", "INSERT 0 2", 2),
+          inside("rollback to savepoint S1;", "ROLLBACK"), step(true, "COMMIT", 0, false)},
+         false,
+         {Kept, Kept, Kept, Undone, Kept, Kept},
+         1},
+        // Going back to an outer savepoint drops the inner one and undoes both stretches; a
+        // released savepoint's work merges into the enclosing one; ROLLBACK TO without the word
+        // SAVEPOINT, and before a comment, names it alike.
+        {{inside("BEGIN", "BEGIN"), inside("SAVEPOINT a", "SAVEPOINT"),
+          inside("INSERT", "INSERT 0 1", 1), inside("SAVEPOINT b", "SAVEPOINT"),
+          inside("INSERT", "INSERT 0 4", 4), inside("RELEASE SAVEPOINT b", "RELEASE"),
+          inside("INSERT", "INSERT 0 8", 8), inside("ROLLBACK TO a /* back */", "ROLLBACK"),
+          inside("INSERT", "INSERT 0 16", 16), step(true, "COMMIT", 0, false)},
+         false,
+         {Kept, Kept, Undone, Undone, Undone, Undone, Undone, Kept, Kept, Kept},
+         16},
+        // A savepoint set again under the same name replaces the earlier one.
+        {{inside("BEGIN", "BEGIN"), inside("SAVEPOINT s", "SAVEPOINT"),
+          inside("INSERT", "INSERT 0 1", 1), inside("SAVEPOINT s", "SAVEPOINT"),
+          inside("INSERT", "INSERT 0 2", 2), inside("ROLLBACK TO s", "ROLLBACK"),
+          step(true, "COMMIT", 0, false)},
+         false,
+         {Kept, Kept, Kept, Kept, Undone, Kept, Kept},
+         1},
+        // What ROLLBACK TO kept is undone with the transaction's ROLLBACK.
+        {{inside("BEGIN", "BEGIN"), inside("INSERT", "INSERT 0 1", 1),
+          inside("SAVEPOINT s", "SAVEPOINT"), inside("ROLLBACK TO s", "ROLLBACK"),
+          step(true, "ROLLBACK", 0, false)},
+         false,
+         {Undone, Undone, Undone, Undone, Kept},
+         0},
+        // Statements after a failure did not run; a failed COMMIT undoes the transaction.
+        {{step(true, "INSERT 0 1", 1, false), step(false, "syntax error", 0, false), not_run,
+          not_run},
+         false,
+         {Kept, Failed, NotRun, NotRun},
+         1},
+        {{inside("BEGIN", "BEGIN"), inside("INSERT", "INSERT 0 1", 1),
+          step(false, "deferred key violated", 0, false), not_run},
+         false,
+         {Undone, Undone, Failed, NotRun},
+         0},
     };
     for (const auto& c : cases) {
         const ScriptAccount account = account_console_script(c.steps, c.left_open);
