@@ -33,6 +33,15 @@ ValueType wider_element(ValueType a, ValueType b) {
     return a;
 }
 
+// The element type the first of `node`'s arguments that knows one names: a || joining arrays,
+// or a COALESCE of them.
+std::optional<ValueType> first_known(const Node& node, const TableDef& table) {
+    for (const NodePtr& kid : node.kids) {
+        if (auto element = array_element_type(*kid, table)) return element;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<ValueType> array_element_type(const Node& node, const TableDef& table) {
@@ -49,15 +58,13 @@ std::optional<ValueType> array_element_type(const Node& node, const TableDef& ta
             }
             return without_serial(table.columns[node.index].array_element);
         case NodeKind::Call:
+            if (node.fn != nullptr && node.fn->name == "COALESCE") return first_known(node, table);
             if (node.fn == nullptr || node.fn->name != "ARRAY" || node.kids.empty()) {
                 return std::nullopt;
             }
             return constructor_element_type(node, table);
         case NodeKind::Concat:
-            for (const NodePtr& kid : node.kids) {
-                if (auto element = array_element_type(*kid, table)) return element;
-            }
-            return std::nullopt;
+            return first_known(node, table);
         default:
             return std::nullopt;
     }

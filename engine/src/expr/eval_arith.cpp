@@ -177,12 +177,21 @@ bool is_numeric_cast(std::string_view type) {
     return type.starts_with("NUMERIC") || type.starts_with("DECIMAL");
 }
 
+// Whether a call's result is NUMERIC by its static type (round(x, 2), extract(...)): its
+// scale is kept through arithmetic, as PostgreSQL keeps it.
+bool is_numeric_call(const Node& kid) {
+    return kid.kind == NodeKind::Call && kid.type == ValueType::Numeric;
+}
+
 // Whether an operand is NUMERIC or an integer by its form: a literal, an integer or NUMERIC
-// column, a cast to one of those, or arithmetic over such operands. Floats and calls are not.
+// column, a cast to one of those, a NUMERIC call, or arithmetic over such operands. Floats and
+// other calls are not.
 bool is_exact_operand(const Node& kid, const EvalEnv& env) {
     switch (kid.kind) {
         case NodeKind::Const:
             return true;
+        case NodeKind::Call:
+            return is_numeric_call(kid);
         case NodeKind::Column: {
             if (!env.table || kid.index >= env.table->columns.size()) return false;
             const ValueType type = env.table->columns[kid.index].value_type;
@@ -200,12 +209,14 @@ bool is_exact_operand(const Node& kid, const EvalEnv& env) {
     }
 }
 
-// Whether an exact operand is NUMERIC rather than an integer: a NUMERIC column or cast, a
-// literal written with a point, or arithmetic over one.
+// Whether an exact operand is NUMERIC rather than an integer: a NUMERIC column, cast or call,
+// a literal written with a point, or arithmetic over one.
 bool is_numeric_operand(const Node& kid, const EvalEnv& env) {
     switch (kid.kind) {
         case NodeKind::Const:
             return kid.text.find('.') != std::string::npos;
+        case NodeKind::Call:
+            return is_numeric_call(kid);
         case NodeKind::Column:
             return env.table && kid.index < env.table->columns.size() &&
                    env.table->columns[kid.index].value_type == ValueType::Numeric;

@@ -387,6 +387,7 @@ Result<AggregateEvaluator> AggregateEvaluator::compile(Engine& engine, const Agg
         e.json_argument_ = computes_json(call.argument);
         const std::optional<ValueType> type = expression_type(call.argument, &rel);
         e.float_argument_ = type && is_float_type(*type);
+        e.array_argument_ = type == ValueType::Array;
         if (!e.argument_->column() && !has_subquery(call.argument)) {
             e.exact_argument_ = ExactArith::compile(rel.rewrite_names(call.argument), rel.def);
             e.exact_cells_ = e.argument_->cells_read();
@@ -650,7 +651,7 @@ Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector
             // quoted, so that none reads as another element or as NULL.
             std::vector<std::string> elements;
             elements.reserve(inputs.size());
-            bool arrays = false;
+            bool arrays = array_argument_;
             for (const Value& input : inputs) {
                 elements.push_back(input.is_null ? null_text() : value_to_text(input));
                 arrays = arrays || input.value_type == ValueType::Array;

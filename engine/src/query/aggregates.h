@@ -132,6 +132,8 @@ class AggregateEvaluator {
     // The argument is a float: its deviations and variances are doubles, whatever digits an
     // input shows.
     bool float_argument_ = false;
+    // The argument is an array: ARRAY_AGG stacks its inputs one dimension deeper.
+    bool array_argument_ = false;
     // How two inputs order (MIN, MAX, DISTINCT's order): arrays by their elements' type.
     SortKey input_order_;
     std::vector<RowExpression> order_;

@@ -686,8 +686,22 @@ std::int32_t array_call_oid(const Text& t, const Relation* rel) {
     return 0;
 }
 
+// COALESCE of arrays is of the array type its first typed argument names.
+std::int32_t coalesce_array_oid(const Text& t, const Relation* rel) {
+    const std::size_t open = t.u.find('(');
+    if (open == std::string::npos || trim(std::string_view(t.u).substr(0, open)) != "COALESCE" ||
+        find_matching_paren_from(t.u, open) != t.u.size() - 1) {
+        return 0;
+    }
+    for (const auto& arg :
+         split_top_level_commas(t.text.substr(open + 1, t.text.size() - open - 2))) {
+        if (const std::int32_t oid = array_oid_of(arg, rel)) return oid;
+    }
+    return 0;
+}
+
 // The OID of an array-valued expression: a constructor, a cast, an array function, an array
-// column or a || with one of them; 0 for anything else.
+// column, a COALESCE or a || with one of them; 0 for anything else.
 std::int32_t array_oid_of(std::string_view text, const Relation* rel) {
     const std::string_view trimmed = trim(text);
     const Text t{trimmed, recognition_copy(trimmed)};
@@ -705,6 +719,7 @@ std::int32_t array_oid_of(std::string_view text, const Relation* rel) {
     if (const std::optional<Subscripted> s = subscripted(t)) return array_oid_of(s->array, rel);
     if (const std::int32_t cast = cast_array_oid(t)) return cast;
     if (const std::int32_t call = array_call_oid(t, rel)) return call;
+    if (const std::int32_t coalesced = coalesce_array_oid(t, rel)) return coalesced;
     if (const std::int32_t kept = kept_value_oid(t)) return kept;
     std::size_t from = 0;
     for (const OperatorToken& token : top_level_operators(t.u)) {

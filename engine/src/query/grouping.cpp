@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "core/array_types.h"
-#include "core/array_types.h"
 #include "core/text_util.h"
 #include "expr/functions/function_types.h"
 #include "query/aggregate_typing.h"
@@ -288,12 +287,14 @@ Result<std::vector<RowExpression>> compile_keys(Engine& engine, const SelectStat
 }
 
 // The type an ARRAY_AGG announces: the array of its argument's type (text[] when unknown), so
-// that a driver reads it as a list; MIN and MAX of arrays their arrays' type.
+// that a driver reads it as a list; of arrays, and MIN and MAX of arrays, their arrays' type.
 std::int32_t aggregate_wire_oid(const AggregateCall& call, const Relation& rel) {
-    if (call.kind == AggregateKind::Min || call.kind == AggregateKind::Max) {
-        // The extreme of arrays is an array of their own type.
+    const bool extreme = call.kind == AggregateKind::Min || call.kind == AggregateKind::Max;
+    if (extreme || call.kind == AggregateKind::ArrayAgg) {
+        // The extreme of arrays, and the stack of arrays, is an array of their own type.
         const std::int32_t oid = expression_wire_oid(call.argument, &rel);
-        return array_element_oid(oid) != 0 ? oid : 0;
+        if (array_element_oid(oid) != 0) return oid;
+        if (extreme) return 0;
     }
     if (call.kind != AggregateKind::ArrayAgg) return 0;
     std::int32_t element = type_oid(ValueType::Text);

@@ -152,11 +152,20 @@ ArgKind argument_kind(const CallArgs& a, std::size_t i) {
     return parse_float_literal(a.value(i)) ? ArgKind::Number : ArgKind::String;
 }
 
-// The JSON kind of an array's elements: an ARRAY[...] constructor's from its first element,
-// as PostgreSQL's element type follows it; numbers when every element reads as one otherwise.
+// Whether `node` is an ARRAY[...] constructor with elements.
+bool is_array_constructor(const expr::Node& node) {
+    return node.kind == expr::NodeKind::Call && node.fn != nullptr && node.fn->name == "ARRAY" &&
+           !node.kids.empty();
+}
+
+// The JSON kind of an array's elements: an ARRAY[...] constructor's from its first element (a
+// sub-array's first element for ARRAY[[...], ...]), as PostgreSQL's element type follows it;
+// numbers when every element reads as one otherwise.
 ArgKind element_kind(const expr::Node& array, const std::vector<std::string>& elements) {
     if (array.kind == expr::NodeKind::Call && !array.kids.empty()) {
-        const expr::Node& first = *array.kids.front();
+        const expr::Node* deepest = array.kids.front().get();
+        while (is_array_constructor(*deepest)) deepest = deepest->kids.front().get();
+        const expr::Node& first = *deepest;
         if (first.boolean || first.type == ValueType::Boolean) return ArgKind::Boolean;
         if (first.type) return is_numeric_type(*first.type) ? ArgKind::Number : ArgKind::String;
     }
