@@ -12,8 +12,8 @@
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "schema/object_links.h"
+#include "schema/relation_lookup.h"
 #include "schema/schema_handlers.h"
-#include "schema/serial_sequences.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -55,32 +55,11 @@ std::optional<std::pair<const OwnedKind*, std::size_t>> leading_kind(std::string
         const std::optional<std::size_t> end =
             blank == std::string_view::npos
                 ? match_leading_words(text, {kind.words})
-                : match_leading_words(text, {kind.words.substr(0, blank), kind.words.substr(blank + 1)});
+                : match_leading_words(text,
+                                      {kind.words.substr(0, blank), kind.words.substr(blank + 1)});
         if (end) return std::make_pair(&kind, *end);
     }
     return std::nullopt;
-}
-
-// The kept sequence written as `written`, schema-qualified or not; null for none (a SERIAL
-// column's sequence is not kept in the list).
-template <typename E>
-auto* find_named_sequence(E& engine, std::string_view written) {
-    const QualifiedName name = read_qualified_name(written);
-    const std::string qualified = name.schema.empty() ? name.name : name.schema + "." + name.name;
-    if (auto* found = find_sequence(engine.sequences, qualified)) return found;
-    return find_sequence(engine.sequences, name.name);
-}
-
-bool sequence_exists(const Engine& engine, std::string_view written) {
-    return find_named_sequence(engine, written) != nullptr ||
-           find_serial_sequence(engine.store(), read_qualified_name(written).name).has_value();
-}
-
-bool relation_exists(const Engine& engine, std::string_view written) {
-    const std::string name = read_qualified_name(written).name;
-    return find_table_named(engine.store(), name).has_value() ||
-           engine.views.find(view_key(written)) != nullptr ||
-           engine.views.materialized.contains(view_key(written)) || sequence_exists(engine, written);
 }
 
 bool schema_exists(const Engine& engine, std::string_view written) {
@@ -140,7 +119,8 @@ QueryResult alter_owner(Engine& engine, std::string_view text) {
         return QueryResult::error("Unsupported: " + std::string(text));
     }
     std::string_view after = trim(rest.substr(kind->second));
-    if (const auto words = match_leading_words(after, {"IF", "EXISTS"})) after = trim(after.substr(*words));
+    if (const auto words = match_leading_words(after, {"IF", "EXISTS"}))
+        after = trim(after.substr(*words));
     if (const auto words = match_leading_words(after, {"ONLY"})) after = trim(after.substr(*words));
     if (auto missing = missing_object(engine, kind->first->kind, object_name(after))) {
         return std::move(*missing);
@@ -189,9 +169,9 @@ QueryResult alter_sequence_owned_by(Engine& engine, std::string_view text) {
         }
         return QueryResult::command("ALTER SEQUENCE");
     }
-    return QueryResult::error("column \"" + column.name + "\" of relation \"" + table.name +
-                                  "\" does not exist",
-                              "42703");
+    return QueryResult::error(
+        "column \"" + column.name + "\" of relation \"" + table.name + "\" does not exist",
+        "42703");
 }
 
 QueryResult comment_on(Engine& engine, std::string_view text) {
@@ -217,9 +197,11 @@ QueryResult comment_on(Engine& engine, std::string_view text) {
         if (auto missing = missing_object(engine, ObjectKind::Relation, column.schema)) {
             return std::move(*missing);
         }
-        key = {to_lower_ascii(read_qualified_name(column.schema).name), to_lower_ascii(column.name)};
+        key = {to_lower_ascii(read_qualified_name(column.schema).name),
+               to_lower_ascii(column.name)};
     } else {
-        if (auto missing = missing_object(engine, kind->first->kind, name)) return std::move(*missing);
+        if (auto missing = missing_object(engine, kind->first->kind, name))
+            return std::move(*missing);
         // Only relations are described; other objects' comments are accepted and not kept.
         if (kind->first->kind != ObjectKind::Relation && kind->first->kind != ObjectKind::Index) {
             return QueryResult::command("COMMENT");

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "schema/access_control.h"
+#include "schema/relation_lookup.h"
 #include "schema/role_membership.h"
 #include "schema/schema_handlers.h"
 #include "state/engine.h"
@@ -52,10 +54,13 @@ std::vector<std::string> privilege_words(const std::vector<std::string_view>& wo
 }
 
 // Commas between privilege words separate them like blanks: "SELECT, INSERT" and
-// "SELECT,INSERT" both name two privileges.
+// "SELECT,INSERT" both name two privileges. A comma inside a quoted name stays.
 std::string commas_as_blanks(std::string_view text) {
     std::string spaced(text);
-    std::replace(spaced.begin(), spaced.end(), ',', ' ');
+    (void)walk_outside_quotes(spaced, 0, [&](std::size_t pos) {
+        if (spaced[pos] == ',') spaced[pos] = ' ';
+        return false;
+    });
     return spaced;
 }
 
@@ -108,11 +113,13 @@ void remove_privileges(UserAccount& account, const PrivilegeStatement& stmt) {
     });
 }
 
-// Parses, finds the account and logs; the account to change, or the refusal.
+// Parses, finds the relation and then the account (PostgreSQL's order: a missing relation is
+// named first) and logs; the account to change, or the refusal.
 Result<std::pair<UserAccount*, PrivilegeStatement>> prepare(Engine& engine, std::string_view text,
                                                             const PrivilegeVerb& verb) {
     auto stmt = parse_privilege_statement(text, verb);
     if (!stmt) return Error{stmt.error()};
+    if (auto missing = missing_relation(engine, stmt->table)) return Error{missing->message};
     UserAccount* account = find_account(engine, stmt->user);
     if (account == nullptr) return Error{"User '" + stmt->user + "' does not exist"};
     if (auto refused = log_access_statement(engine, text)) return Error{refused->message};
