@@ -68,9 +68,16 @@ change() { # change JAR OLD NEW: the status
 grep -q 'Current password is incorrect' "$WORK/change.json" || fail "wrong password: $(cat "$WORK/change.json")"
 [[ $(change "$WORK/a.jar" guard-pw-1 guard-pw-2) == 429 ]] || fail "the session was not held back"
 grep -q 'too many failed attempts; retry in 1 s' "$WORK/change.json" || fail "held back: $(cat "$WORK/change.json")"
+# The k-th guess after the first is checked only once 1 + 2 + ... + 2^(k-1) = 2^k - 1 seconds have
+# passed, so how many may be checked follows from how long the tries took (a loaded machine
+# sends them slower).
+started=$SECONDS
 codes=$(for _ in $(seq 1 300); do change "$WORK/a.jar" "guess-$RANDOM" guard-pw-2; echo; done)
+elapsed=$((SECONDS - started + 1))
+allowed=1
+while (( (1 << allowed) - 1 <= elapsed )); do allowed=$((allowed + 1)); done
 checked=$(grep -c 401 <<<"$codes" || true)
-(( checked <= 4 )) || fail "$checked of 300 quick guesses were checked"
+(( checked <= allowed )) || fail "$checked of 300 quick guesses were checked in $elapsed s"
 [[ $(login "$WORK/b.jar" guard-pw-1) == 200 ]] || fail "held back after a wrong current password"
 [[ $(status GET /api/health -b "$WORK/a.jar") == 200 ]] || fail "the guessing session ended"
 

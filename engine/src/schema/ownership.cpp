@@ -55,8 +55,7 @@ std::optional<std::pair<const OwnedKind*, std::size_t>> leading_kind(std::string
         const std::optional<std::size_t> end =
             blank == std::string_view::npos
                 ? match_leading_words(text, {kind.words})
-                : match_leading_words(text,
-                                      {kind.words.substr(0, blank), kind.words.substr(blank + 1)});
+                : match_leading_words(text, {kind.words.substr(0, blank), kind.words.substr(blank + 1)});
         if (end) return std::make_pair(&kind, *end);
     }
     return std::nullopt;
@@ -119,8 +118,7 @@ QueryResult alter_owner(Engine& engine, std::string_view text) {
         return QueryResult::error("Unsupported: " + std::string(text));
     }
     std::string_view after = trim(rest.substr(kind->second));
-    if (const auto words = match_leading_words(after, {"IF", "EXISTS"}))
-        after = trim(after.substr(*words));
+    if (const auto words = match_leading_words(after, {"IF", "EXISTS"})) after = trim(after.substr(*words));
     if (const auto words = match_leading_words(after, {"ONLY"})) after = trim(after.substr(*words));
     if (auto missing = missing_object(engine, kind->first->kind, object_name(after))) {
         return std::move(*missing);
@@ -169,9 +167,9 @@ QueryResult alter_sequence_owned_by(Engine& engine, std::string_view text) {
         }
         return QueryResult::command("ALTER SEQUENCE");
     }
-    return QueryResult::error(
-        "column \"" + column.name + "\" of relation \"" + table.name + "\" does not exist",
-        "42703");
+    return QueryResult::error("column \"" + column.name + "\" of relation \"" + table.name +
+                                  "\" does not exist",
+                              "42703");
 }
 
 QueryResult comment_on(Engine& engine, std::string_view text) {
@@ -197,11 +195,9 @@ QueryResult comment_on(Engine& engine, std::string_view text) {
         if (auto missing = missing_object(engine, ObjectKind::Relation, column.schema)) {
             return std::move(*missing);
         }
-        key = {to_lower_ascii(read_qualified_name(column.schema).name),
-               to_lower_ascii(column.name)};
+        key = {to_lower_ascii(read_qualified_name(column.schema).name), to_lower_ascii(column.name)};
     } else {
-        if (auto missing = missing_object(engine, kind->first->kind, name))
-            return std::move(*missing);
+        if (auto missing = missing_object(engine, kind->first->kind, name)) return std::move(*missing);
         // Only relations are described; other objects' comments are accepted and not kept.
         if (kind->first->kind != ObjectKind::Relation && kind->first->kind != ObjectKind::Index) {
             return QueryResult::command("COMMENT");
