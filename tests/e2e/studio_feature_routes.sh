@@ -361,6 +361,6 @@ start_server studio
 [[ $(q "SELECT v FROM durable_kv ORDER BY k") == $'one\ntwo' ]] || fail "import lost after kill -9"
 out=$(post /api/support/ticket '{"subject":"third"}')
 [[ $out == '{"ok":true,"sla":"1 hour (24x7)",'* ]] || fail "ticket of the enterprise tier: $out"
-[[ $(q "SELECT customer_email, tier FROM qor_tickets WHERE ticket_id = 3") == 'ops@example.com|enterprise' ]] ||
-    fail "support settings: $(q 'SELECT * FROM qor_tickets WHERE ticket_id = 3')"
+[[ $(q "SELECT customer_email, tier FROM qor_tickets WHERE subject = 'third'") == 'ops@example.com|enterprise' ]] ||
+    fail "support settings: $(q 'SELECT * FROM qor_tickets WHERE subject = '\''third'\''')"
 echo ok
