@@ -32,15 +32,15 @@ json_check "$out" "d['ok'] and {u['name']: u['type'] for u in d['users']}.get('r
     all(u['status'] == 'OPEN' for u in d['users'])"
 json_check "$(curl -s "${key[@]}" "$url/api/users")" "isinstance(d, list) and 'status' not in d[0] and 'type' in d[0]"
 json_check "$(curl -s "${key[@]}" "$url/api/roles")" "sorted(d[0]) == ['can_login', 'name', 'superuser']"
-out=$(curl -s "${key[@]}" "$url/api/users/%22bob%22/detail")
-[[ $(curl -s "${key[@]}" "$url/api/users/\"bob\"/detail") == '{"ok":true,"user":{"name":"bob","superuser":false,"can_login":true,"can_create_db":false,"can_create_role":false,"valid_until":""},"privileges":[]}' ]] ||
-    fail "detail of a quoted name: $(curl -s "${key[@]}" "$url/api/users/\"bob\"/detail")"
+# The path holds the user's name as the engine keeps it, percent-decoded and otherwise whole: a
+# name with quotes in it is another name, never bob.
+expect 404 '{"ok":false,"error":"User '"'"'\"bob\"'"'"' not found"}' "${key[@]}" "$url/api/users/%22bob%22/detail"
 expect 404 '{"ok":false,"error":"User '"'"'nobody'"'"' not found"}' "${key[@]}" "$url/api/users/nobody/detail"
 expect 404 '{"error":"Not found"}' "${key[@]}" "$url/api/users/detail"
 out=$(curl -s "${key[@]}" -d '{"grants":[{"table":"items"},{"table":"items","priv":"SELECT"},{"table":"items; DROP TABLE items","priv":"SELECT"},{"table":"items","priv":"SELECT ON items TO bob; DROP TABLE items; --"},{"table":"items","priv":"EXECUTE"}],"revokes":[{"table":"items","priv":"SELECT"}]}' \
     "$url/api/users/bob/privileges")
 json_check "$out" "d['applied'] == 2 and d['errors'] == 3 and
-    [x['sql'] for x in d['details']][0::4] == ['GRANT SELECT ON items TO bob', 'REVOKE SELECT ON items FROM bob'] and
+    [x['sql'] for x in d['details']][0::4] == ['GRANT SELECT ON items TO \"bob\"', 'REVOKE SELECT ON items FROM \"bob\"'] and
     [x['msg'] for x in d['details']][1:4] == ['invalid privilege, table or user name'] * 3"
 [[ $(sql "SELECT count(*) FROM items") == 0 ]] || fail "items dropped"
 expect 200 '{"ok":true,"user":{"name":"bob","superuser":false,"can_login":true,"can_create_db":false,"can_create_role":false,"valid_until":""},"privileges":[]}' \
@@ -51,8 +51,27 @@ expect 200 '{"ok":true,"user":{"name":"bob","superuser":false,"can_login":true,"
 expect 200 '{"ok":true,"applied":0,"errors":0,"details":[]}' "${key[@]}" -d '{}' "$url/api/users/bob/privileges"
 out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"grants":[{"table":"items","priv":"SELECT"}]}' \
     "$url/api/users/bob%3B/privileges")
-[[ $out == '{"ok":false,"error":"invalid privilege, table or user name"} 400' ]] ||
-    fail "bad user: $out"
+[[ $out == '{"ok":false,"error":"User '"'"'bob;'"'"' not found"} 404' ]] || fail "bad user: $out"
+
+# Names that need quoting are worked as themselves: "sales team" (a blank), o'k beside ok. Each
+# detail shows that user; a grant lands on that user alone; a table that does not exist is
+# refused (and shown as a failure), as is a user that does not exist (404, never another user).
+sql "CREATE USER \"sales team\"; CREATE USER \"o'k\"; CREATE USER ok" >/dev/null
+json_check "$(curl -s "${key[@]}" "$url/api/users/sales%20team/detail")" "d['user']['name'] == 'sales team'"
+json_check "$(curl -s "${key[@]}" "$url/api/users/o'k/detail")" "d['user']['name'] == \"o'k\""
+json_check "$(curl -s "${key[@]}" "$url/api/users/o%27k/detail")" "d['user']['name'] == \"o'k\""
+for user in 'sales%20team' "o'k"; do
+    out=$(curl -s "${key[@]}" -d '{"grants":[{"table":"items","priv":"SELECT"},{"table":"no_such_table","priv":"SELECT"}]}' \
+        "$url/api/users/$user/privileges")
+    json_check "$out" "d['applied'] == 1 and d['errors'] == 1 and d['details'][0]['ok'] and
+        not d['details'][1]['ok'] and d['details'][1]['msg'] == 'relation \"no_such_table\" does not exist'"
+done
+[[ $(sql "SELECT grantee FROM DBA_TAB_PRIVS WHERE table_name = 'items' AND privilege = 'SELECT' ORDER BY 1") == $'o\'k\nsales team' ]] ||
+    fail "grants landed on: $(sql "SELECT grantee, table_name FROM DBA_TAB_PRIVS")"
+json_check "$(curl -s "${key[@]}" "$url/api/users/ok/detail")" "d['user']['name'] == 'ok' and d['privileges'] == []"
+json_check "$(curl -s "${key[@]}" "$url/api/users/sales%20team/detail")" "d['privileges'] == [{'table': 'items', 'privilege': 'SELECT'}]"
+expect 404 '{"ok":false,"error":"User '"'"'sales'"'"' not found"}' "${key[@]}" \
+    -d '{"grants":[{"table":"items","priv":"SELECT"}]}' "$url/api/users/sales/privileges"
 
 # Password change: the current password is checked, the new one must have 8 bytes; the server's
 # configuration file gets its SCRAM verifier (the next start logs in with it), and only its
@@ -238,6 +257,7 @@ json_check "$out" "[(b['name'], b['type']) for b in d['backups']] == [('zz_incr_
     d['backups'][1]['size'] > 0 and d['backups'][1]['modified'] > 0"
 expect 400 '{"ok":false,"error":"Specify '"'"'backup'"'"' name or '"'"'pitr_target'"'"' timestamp"}' "${key[@]}" -d '{}' "$url/api/backup/restore"
 expect 400 '{"ok":false,"error":"Invalid backup name"}' "${key[@]}" -d '{"backup":"../kivdb.conf"}' "$url/api/backup/restore"
+expect 404 '{"ok":false,"error":"Backup '"'"'no_such.kivbak'"'"' not found"}' "${key[@]}" -d '{"backup":"no_such.kivbak"}' "$url/api/backup/restore"
 out=$(curl -s -i "${key[@]}" -d '{"backup":"zz_incr_1","pitr_target":"1"}' "$url/api/backup/restore")
 [[ $out == 'HTTP/1.1 500 Internal Server Error'*'"ok":false'*'RESTORE'* ]] || fail "restore refused: $out"
 expect 400 '{"ok":false,"error":"Missing '"'"'target'"'"' timestamp"}' "${key[@]}" -d '{}' "$url/api/backup/pitr"

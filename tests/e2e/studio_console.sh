@@ -44,11 +44,15 @@ headers=$(curl -s -D - -o "$WORK/login.json" -H 'Content-Type: application/json'
 [[ $(cat "$WORK/login.json") == '{"ok":true,"message":"Login successful"}' ]] || fail "login body"
 token=$(grep -o 'veltra_session=[0-9a-f]*' <<<"$headers" | cut -d= -f2)
 [[ ${#token} == 32 ]] || fail "token: $headers"
-grep -q "Set-Cookie: veltra_session=$token; Path=/; HttpOnly; SameSite=Strict; Secure" \
+# Over plain HTTP the cookie is not Secure (a browser would drop it for any name but localhost);
+# a TLS proxy in front says so with X-Forwarded-Proto, and the cookie it hands on is Secure.
+grep -q $'Set-Cookie: veltra_session='"$token"$'; Path=/; HttpOnly; SameSite=Strict\r$' \
     <<<"$headers" || fail "cookie attributes: $headers"
-headers2=$(curl -s -D - -o /dev/null -H 'Content-Type: application/json' \
+headers2=$(curl -s -D - -o /dev/null -H 'Content-Type: application/json' -H 'X-Forwarded-Proto: https' \
     -d '{"password":"s3cret-pw"}' "$url/api/login")
 [[ $headers2 != *"$token"* ]] || fail "second login reused the token"
+grep -q $'Set-Cookie: veltra_session=[0-9a-f]*; Path=/; HttpOnly; SameSite=Strict; Secure\r$' \
+    <<<"$headers2" || fail "cookie behind a TLS proxy: $headers2"
 cookie=(-H "Cookie: other=1; veltra_session=$token" -H "Content-Type: application/json")
 key=(-H 'X-Admin-Key: s3cret-pw' -H 'Content-Type: application/json')
 
@@ -215,19 +219,35 @@ out=$(curl -s -i "${key[@]}" -X OPTIONS "$url/api/sql")
 # Request limits: a body at the limit is not read, a short body is empty, a one-word request
 # line or one over 8 KiB gets no reply, and a trickled body is cut off.
 json='Content-Type: application/json\r\n'
-out=$(raw "POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\n${json}Content-Length: 1000000\r\n\r\n{\"sql\":\"SELECT 1\"}")
+out=$(raw "POST /api/sql HTTP/1.1\r\nHost: localhost\r\nX-Admin-Key: s3cret-pw\r\n${json}Content-Length: 1000000\r\n\r\n{\"sql\":\"SELECT 1\"}")
 [[ $out == 'HTTP/1.1 400 Bad Request'*"Missing 'sql' field"* ]] || fail "oversize body: $out"
 head -c 2000000 /dev/zero | tr '\0' ' ' >"$WORK/big.body"
 expect 400 "{\"error\":\"Missing 'sql' field\"}" "${key[@]}" --data-binary @"$WORK/big.body" "$url/api/sql"
 expect 401 "$auth_required" -H 'Content-Type: application/json' --data-binary @"$WORK/big.body" "$url/api/sql"
-out=$(raw "POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\n${json}Content-Length: 100\r\n\r\n{\"sql\":\"SELECT 1\"}")
+out=$(raw "POST /api/sql HTTP/1.1\r\nHost: localhost\r\nX-Admin-Key: s3cret-pw\r\n${json}Content-Length: 100\r\n\r\n{\"sql\":\"SELECT 1\"}")
 [[ $out == 'HTTP/1.1 400 Bad Request'* ]] || fail "short body: $out"
-out=$(raw "POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\n${json}Content-Length: abc\r\n\r\n")
+out=$(raw "POST /api/sql HTTP/1.1\r\nHost: localhost\r\nX-Admin-Key: s3cret-pw\r\n${json}Content-Length: abc\r\n\r\n")
 [[ $out == 'HTTP/1.1 400 Bad Request'* ]] || fail "bad length: $out"
 [[ -z $(raw 'GET\r\n\r\n') ]] || fail "one-word request line answered"
 [[ -z $(raw "GET /$(printf 'a%.0s' {1..9000}) HTTP/1.1\r\n\r\n") ]] || fail "long request line answered"
+# Host as the HTTP standard asks: HTTP/1.1 without it, with a blank before its colon, or with
+# two of them is a bad request (400, nothing run); HTTP/1.0 without it is served.
+for request in "GET /api/health HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\n\r\n" \
+    "GET /api/health HTTP/1.1\r\nHost : localhost\r\nX-Admin-Key: s3cret-pw\r\n\r\n" \
+    "GET /api/health HTTP/1.1\r\nHost: localhost\r\nHost: localhost\r\nX-Admin-Key: s3cret-pw\r\n\r\n" \
+    "GET /api/health HTTP/1.1\r\nHost: evil.test\r\nHost: localhost\r\nX-Admin-Key: s3cret-pw\r\n\r\n"; do
+    out=$(raw "$request")
+    [[ $out == 'HTTP/1.1 400 Bad Request'*'"ok":false'*'Bad Request: '* ]] || fail "served: $request: $out"
+done
+body='{"sql":"CREATE TABLE no_host (a int)"}'
+out=$(raw "POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\n${json}Content-Length: ${#body}\r\n\r\n$body")
+[[ $out == 'HTTP/1.1 400 Bad Request'* ]] || fail "a statement without Host: $out"
+[[ $(PGPASSWORD=s3cret-pw psql -X -w "host=127.0.0.1 port=$port user=any dbname=kivdb sslmode=disable" \
+    -tAc "SELECT count(*) FROM pg_tables WHERE tablename = 'no_host'") == 0 ]] || fail "a request without Host ran"
+out=$(raw "GET /api/health HTTP/1.0\r\nX-Admin-Key: s3cret-pw\r\n\r\n")
+[[ $out == 'HTTP/1.1 200 OK'* ]] || fail "HTTP/1.0 without Host: $out"
 headers=$(for i in $(seq 1 150); do printf 'X-Filler-%d: y\\r\\n' "$i"; done)
-out=$(raw "GET /api/health HTTP/1.1\r\n${headers}X-Admin-Key: s3cret-pw\r\n\r\n")
+out=$(raw "GET /api/health HTTP/1.1\r\nHost: localhost\r\n${headers}X-Admin-Key: s3cret-pw\r\n\r\n")
 [[ $out == 'HTTP/1.1 401 Unauthorized'* ]] || fail "headers past the 100th were read: $out"
 
 # A browser that does not read its reply never holds the engine: psql goes on meanwhile. The
@@ -238,7 +258,7 @@ import socket, sys, time
 s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
 body = b'{"sql":"SELECT id, repeat(\'x\', 50000) FROM items"}'
-s.sendall(b'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Type: application/json\r\n'
+s.sendall(b'POST /api/sql HTTP/1.1\r\nHost: localhost\r\nX-Admin-Key: s3cret-pw\r\nContent-Type: application/json\r\n'
           b'Content-Length: %d\r\n\r\n' % len(body) + body)
 time.sleep(60)
 PY
@@ -252,7 +272,7 @@ kill "$stalled" 2>/dev/null || true
 
 # Logout ends the session; the wrong password and a key with one more character are refused.
 out=$(curl -s -i "${cookie[@]}" -X POST "$url/api/logout")
-[[ $out == *'Set-Cookie: veltra_session=; Path=/; HttpOnly; SameSite=Strict; Secure; Max-Age=0'*'{"ok":true,"message":"Logged out"}' ]] ||
+[[ $out == *'Set-Cookie: veltra_session=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0'*'{"ok":true,"message":"Logged out"}' ]] ||
     fail "logout: $out"
 expect 401 "$auth_required" "${cookie[@]}" "$url/api/health"
 expect 401 "$auth_required" -H 'X-Admin-Key: s3cret-pwx' "$url/api/health"

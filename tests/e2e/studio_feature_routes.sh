@@ -212,6 +212,34 @@ for route in /api/replication/create /api/datapump/export-table /api/queues/drop
     out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"r1","table":"books"}' "$url$route")
     [[ $out == '{"ok":false,"error":"Unsupported'*' 400' ]] || fail "$route: $out"
 done
+# Buttons naming what does not exist are refused with the engine's words, and record nothing: a
+# queue nothing created, an empty queue, a table that does not exist, a plan made twice.
+while IFS='|' read -r route body error; do
+    expect 400 "{\"ok\":false,\"error\":\"$error\"}" "${key[@]}" -d "$body" "$url$route"
+done <<'CASES'
+/api/queues/start|{"name":"no_such_q"}|queue \"no_such_q\" does not exist
+/api/queues/stop|{"name":"no_such_q"}|queue \"no_such_q\" does not exist
+/api/queues/enqueue|{"queue":"no_such_q","payload":"x"}|queue \"no_such_q\" does not exist
+/api/queues/dequeue|{"queue":"no_such_q"}|queue \"no_such_q\" does not exist
+/api/queues/dequeue|{"queue":"orders_q"}|no message in queue \"orders_q\"
+/api/inmemory/enable|{"table":"no_such_table"}|relation \"no_such_table\" does not exist
+/api/inmemory/repopulate|{"table":"no_such_table"}|relation \"no_such_table\" does not exist
+/api/spatial/create-index|{"table":"no_such_table","column":"geom"}|relation \"no_such_table\" does not exist
+/api/spatial/create-index|{"table":"books","column":"no_such_column"}|column \"no_such_column\" does not exist
+/api/autorest/enable|{"table":"no_such_table"}|relation \"no_such_table\" does not exist
+CASES
+check "$(get /api/inmemory/segments)" "d['rows'] == []" "segments of missing tables"
+check "$(get /api/queues)" "d['rows'] == [['orders_q', 'ui_queue', 'RAW', 'true']]" "queues after refusals"
+# What is enqueued comes out once, oldest first.
+check "$(post /api/queues/enqueue '{"queue":"orders_q","payload":"first"}')" "d['ok']" "enqueue"
+check "$(post /api/queues/enqueue '{"queue":"orders_q","payload":"second"}')" "d['ok']" "enqueue"
+check "$(post /api/queues/dequeue '{"queue":"orders_q"}')" "d['ok'] and d['affected'] == 1" "dequeue"
+[[ $(q "CALL DBMS_AQ.DEQUEUE('orders_q')") == second ]] || fail "the second message"
+check "$(post /api/inmemory/enable '{"table":"books"}')" "d['ok']" "in-memory of a table"
+check "$(post /api/autorest/enable '{"table":"books"}')" "d['ok']" "REST of a table"
+check "$(post /api/resource-manager/plan '{"name":"night"}')" "d['ok']" "plan"
+expect 400 '{"ok":false,"error":"Resource plan '"'"'night'"'"' already exists"}' "${key[@]}" \
+    -d '{"name":"NIGHT"}' "$url/api/resource-manager/plan"
 
 # Compact and spaced JSON bodies answer alike on every feature route.
 python3 "$(dirname "$0")/studio_json_bodies.py" "$studio" s3cret-pw "$WORK" || fail "JSON bodies"
@@ -239,6 +267,14 @@ else
 fi
 [[ $(q "SELECT DISTINCT machine_id FROM qor_tickets") == "$machine" ]] || fail "machine id"
 expect 400 "{\"error\":\"Missing 'subject'.\"}" "${key[@]}" -d '{"subject":""}' "$url/api/support/ticket"
+# An over-long field is refused naming it (its width counts characters), and nothing is filed.
+subject=$(printf 'é%.0s' {1..200})
+check "$(post /api/support/ticket "{\"subject\":\"$subject\",\"priority\":\"low\"}")" "d['ok']" "a 200-character subject"
+expect 400 '{"error":"Field '"'"'subject'"'"' is too long (at most 200 characters)"}' "${key[@]}" \
+    -d "{\"subject\":\"x$subject\"}" "$url/api/support/ticket"
+expect 400 '{"error":"Field '"'"'priority'"'"' is too long (at most 20 characters)"}' "${key[@]}" \
+    -d "{\"subject\":\"s\",\"priority\":\"$(printf 'p%.0s' {1..50})\"}" "$url/api/support/ticket"
+[[ $(q "SELECT count(*) FROM qor_tickets") == 3 ]] || fail "a refused ticket was filed"
 expect 403 '{"error":"Factory-only feature."}' "${key[@]}" -X POST "$url/api/support/status"
 expect 403 '{"error":"Factory-only feature."}' "${key[@]}" -d '{"id":"1"}' "$url/api/support/reply"
 
@@ -325,6 +361,6 @@ start_server studio
 [[ $(q "SELECT v FROM durable_kv ORDER BY k") == $'one\ntwo' ]] || fail "import lost after kill -9"
 out=$(post /api/support/ticket '{"subject":"third"}')
 [[ $out == '{"ok":true,"sla":"1 hour (24x7)",'* ]] || fail "ticket of the enterprise tier: $out"
-[[ $(q "SELECT customer_email, tier FROM qor_tickets WHERE ticket_id = 3") == 'ops@example.com|enterprise' ]] ||
-    fail "support settings: $(q 'SELECT * FROM qor_tickets WHERE ticket_id = 3')"
+[[ $(q "SELECT customer_email, tier FROM qor_tickets WHERE subject = 'third'") == 'ops@example.com|enterprise' ]] ||
+    fail "support settings: $(q 'SELECT * FROM qor_tickets WHERE subject = '\''third'\''')"
 echo ok

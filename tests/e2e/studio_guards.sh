@@ -57,18 +57,39 @@ sql='{"sql":"CREATE TABLE framed (a int)"}'
 [[ $(run_psql "$PORT" admin guard-pw-1 disable -Atc "SELECT count(*) FROM pg_tables WHERE tablename = 'framed'") == 0 ]] ||
     fail "a refused request created a table"
 
-# A wrong current password in Change Password is no failed login.
-out=$(curl -s -b "$WORK/a.jar" "${json[@]}" -d '{"old_password":"nope","new_password":"guard-pw-2"}' \
-    "$url/api/change-password")
-[[ $out == *'Current password is incorrect'* ]] || fail "change with a wrong password: $out"
+# A wrong current password in Change Password is no failed login, but the session cannot guess
+# at full speed: after a wrong one it waits (1 s, then doubling), answered 429 even for the right
+# password, so 300 quick tries are a few guesses.
+change() { # change JAR OLD NEW: the status
+    curl -s -o "$WORK/change.json" -w '%{http_code}' -b "$1" -c "$1" "${json[@]}" \
+        -d "{\"old_password\":\"$2\",\"new_password\":\"$3\"}" "$url/api/change-password"
+}
+[[ $(change "$WORK/a.jar" nope guard-pw-2) == 401 ]] || fail "change with a wrong password: $(cat "$WORK/change.json")"
+grep -q 'Current password is incorrect' "$WORK/change.json" || fail "wrong password: $(cat "$WORK/change.json")"
+[[ $(change "$WORK/a.jar" guard-pw-1 guard-pw-2) == 429 ]] || fail "the session was not held back"
+grep -q 'too many failed attempts; retry in 1 s' "$WORK/change.json" || fail "held back: $(cat "$WORK/change.json")"
+# The k-th guess after the first is checked only once 1 + 2 + ... + 2^(k-1) = 2^k - 1 seconds have
+# passed, so how many may be checked follows from how long the tries took (a loaded machine
+# sends them slower).
+started=$SECONDS
+codes=$(for _ in $(seq 1 300); do change "$WORK/a.jar" "guess-$RANDOM" guard-pw-2; echo; done)
+elapsed=$((SECONDS - started + 1))
+allowed=1
+while (( (1 << allowed) - 1 <= elapsed )); do allowed=$((allowed + 1)); done
+checked=$(grep -c 401 <<<"$codes" || true)
+(( checked <= allowed )) || fail "$checked of 300 quick guesses were checked in $elapsed s"
 [[ $(login "$WORK/b.jar" guard-pw-1) == 200 ]] || fail "held back after a wrong current password"
+[[ $(status GET /api/health -b "$WORK/a.jar") == 200 ]] || fail "the guessing session ended"
 
 # A password change ends the sessions made before it; the browser that made it gets a new one.
-out=$(curl -s -b "$WORK/a.jar" -c "$WORK/a.jar" "${json[@]}" \
+# (The guessing session waits still: another browser, d, makes the change.)
+[[ $(login "$WORK/d.jar" guard-pw-1) == 200 ]] || fail "login d"
+out=$(curl -s -b "$WORK/d.jar" -c "$WORK/d.jar" "${json[@]}" \
     -d '{"old_password":"guard-pw-1","new_password":"guard-pw-2"}' "$url/api/change-password")
 [[ $out == *'"ok":true'* ]] || fail "password change: $out"
 [[ $(status GET /api/health -b "$WORK/b.jar") == 401 ]] || fail "a session from before the change lives on"
-[[ $(status GET /api/health -b "$WORK/a.jar") == 200 ]] || fail "the changing browser lost its session"
+[[ $(status GET /api/health -b "$WORK/a.jar") == 401 ]] || fail "the guessing session lives on"
+[[ $(status GET /api/health -b "$WORK/d.jar") == 200 ]] || fail "the changing browser lost its session"
 # The new password before the restart is answered as early, not counted.
 out=$(curl -s "${json[@]}" -d '{"password":"guard-pw-2"}' "$url/api/login")
 [[ $out == *'takes effect when the server restarts'* ]] || fail "the pending password: $out"
@@ -118,4 +139,28 @@ out=$(curl -s "${key[@]}" -d '{"name":"p q"}' "$url/api/audit/policies/drop")
 out=$(curl -s -H 'X-Admin-Key: guard-pw-1' "$url/api/broker/sessions")
 [[ $out =~ \"[0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}\ UTC\" ]] || fail "no dated logon time: $out"
 [[ ! $out =~ \"1[0-9]{9}\" ]] || fail "an epoch number shown: $out"
+
+# A console bound to 0.0.0.0 serves the machine's own addresses, as "*" does; a studio_hosts
+# name signs in over plain HTTP (the cookie is not Secure) unless the configuration asks for
+# Secure, as it does behind a TLS proxy that does not say so.
+for secure in false true; do
+    port2=$(free_port)
+    write_config "every-$secure" "$port2" 'admin_password = "guard-pw-1"' '[server]' \
+        'studio_bind = 0.0.0.0' 'studio_hosts = db.example.com' "studio_secure_cookie = $secure"
+    start_server "every-$secure"
+    wait_for_line "$WORK/every-$secure.out" '\[STUDIO\] Listening on http://localhost:'
+    studio2=$(grep -o 'Listening on http://localhost:[0-9]*' "$WORK/every-$secure.out" | grep -o '[0-9]*$')
+    for address in $(hostname -I 2>/dev/null | tr ' ' '\n' | grep -E '^[0-9.]+$'); do
+        [[ $(curl -s -o /dev/null -w '%{http_code}' -H "Host: $address:$studio2" -H 'X-Admin-Key: guard-pw-1' \
+            "http://127.0.0.1:$studio2/api/health") == 200 ]] || fail "0.0.0.0 refused Host $address"
+    done
+    headers=$(curl -s -D - -o /dev/null -H "Host: db.example.com:$studio2" "${json[@]}" \
+        -d '{"password":"guard-pw-1"}' "http://127.0.0.1:$studio2/api/login")
+    cookie=$(grep -i '^Set-Cookie: veltra_session=' <<<"$headers" | tr -d '\r')
+    if [[ $secure == true ]]; then
+        [[ $cookie == *'; Secure' ]] || fail "studio_secure_cookie = true: $cookie"
+    else
+        [[ -n $cookie && $cookie != *Secure* ]] || fail "a Secure cookie over plain HTTP: $headers"
+    fi
+done
 echo ok

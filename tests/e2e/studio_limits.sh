@@ -26,7 +26,7 @@ s.sendall(b"GET /" + b"a" * 8180 + b" HTTP/1.1\r\nHost: x\r\n\r\n")
 assert reply_of(s) == b"", "an over-long request line was answered"
 # One byte under the limit is still read as a request (refused for want of a key).
 s = connect()
-s.sendall(b"GET /api/" + b"a" * (8192 - 20) + b" HTTP/1.1\r\n\r\n")
+s.sendall(b"GET /api/" + b"a" * (8192 - 20) + b" HTTP/1.1\r\nHost: localhost\r\n\r\n")
 assert reply_of(s).startswith(b"HTTP/1.1 401"), "a request line within the limit"
 
 # 64 open connections: the 65th is closed unanswered, and once they end the console serves.
@@ -41,7 +41,7 @@ for s in held:
     s.close()
 for _ in range(100):
     s = connect()
-    s.sendall(b"GET /api/health HTTP/1.1\r\n\r\n")
+    s.sendall(b"GET /api/health HTTP/1.1\r\nHost: localhost\r\n\r\n")
     if reply_of(s).startswith(b"HTTP/1.1 401"):
         break
     time.sleep(0.1)

@@ -12,7 +12,9 @@
 #include "compat/feature_log.h"
 #include "core/calendar.h"
 #include "core/statement_text.h"
+#include "core/table_store.h"
 #include "core/text_util.h"
+#include "schema/relation_lookup.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 #include "state/statement_nesting.h"
@@ -51,6 +53,16 @@ QueryResult create_spatial_index(Engine& engine, std::string_view text, std::str
                 target.substr(open + 1, close == std::string_view::npos ? std::string_view::npos
                                                                         : close - open - 1)));
         }
+    }
+    // An index of a table or column that does not exist indexes nothing: refused as PostgreSQL
+    // refuses CREATE INDEX there.
+    if (auto missing = missing_relation(engine, index.table, /*tables_only=*/true)) {
+        return *missing;
+    }
+    const std::optional<std::size_t> table = find_table_named(engine.store(), index.table);
+    if (table && !index.column.empty() &&
+        !find_column_in_table(table, engine.store(), index.column)) {
+        return QueryResult::error("column \"" + index.column + "\" does not exist", "42703");
     }
     if (const auto srid = word_after_keyword(text, upper, "SRID")) {
         std::string_view digits = *srid;
@@ -115,15 +127,21 @@ QueryResult diskgroup_statement(Engine& engine, std::string_view text) {
     return QueryResult::error("Unsupported DISKGROUP syntax");
 }
 
-// The table need not exist; the mark is logged and the access records re-log it for live tables.
+// The table must exist (42P01 otherwise, as ALTER TABLE answers): a mark on a name nothing holds
+// would list a segment of no table. A mark left on a name whose table is gone may still be
+// removed. The mark is logged and the access records re-log it for live tables.
 QueryResult alter_table_inmemory(Engine& engine, std::string_view text) {
     const std::vector<std::string_view> words = plain_words(text);
     if (words.size() < 4) return QueryResult::error("ALTER TABLE table INMEMORY / NO INMEMORY");
     const std::string table = to_lower_ascii(words[2]);
+    const bool removing = contains(to_upper_ascii(text), " NO INMEMORY");
+    if (!removing || !engine.access.inmemory_tables.contains(table)) {
+        if (auto missing = missing_relation(engine, table, /*tables_only=*/true)) return *missing;
+    }
     if (Status logged = record_statement(engine, text, true); !logged) {
         return log_refusal(logged.error());
     }
-    if (contains(to_upper_ascii(text), " NO INMEMORY")) {
+    if (removing) {
         engine.access.inmemory_tables.erase(table);
         return QueryResult::command("Table " + table + " removed from In-Memory");
     }

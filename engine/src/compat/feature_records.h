@@ -151,9 +151,12 @@ struct QueueDef {
     std::string queue_table;
     std::string payload_type;
     bool started = false;  // set by START_QUEUE, cleared by STOP_QUEUE
+    // The payloads ENQUEUE put in and DEQUEUE has not taken out yet, oldest first.
+    std::deque<std::string> messages;
 };
 
-// The package registries: names and states only; nothing runs, is written or is stored.
+// The package registries: names, states and queued payloads, in memory only; nothing runs or is
+// written.
 struct PackageRegistries {
     std::map<std::string, ReplicationProcess> replication;  // by name as written
     std::map<std::string, DatapumpJob> datapump_jobs;

@@ -1,11 +1,12 @@
 // ORDS.ENABLE_SCHEMA and ORDS.ENABLE_OBJECT: REST-enabling records, in memory only; no endpoint
-// is served under them.
+// is served under them. An object must be a relation that exists.
 #include <string>
 
 #include "compat/compat_handlers.h"
 #include "compat/package_call.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
+#include "schema/relation_lookup.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -25,6 +26,9 @@ QueryResult enable_object(Engine& engine, const ArgumentMap& arguments) {
     const std::string object = to_lower_ascii(argument(arguments, "p_object", "arg0").value_or(""));
     const std::string alias = argument(arguments, "p_alias", "arg1").value_or(object);
     if (object.empty()) return QueryResult::error("ORDS.ENABLE_OBJECT: p_object required");
+    // Only a relation that exists can be served: a record of another name would list an
+    // endpoint of nothing.
+    if (auto missing = missing_relation(engine, object)) return *missing;
     engine.admin.ords_objects[object] = alias;
     return QueryResult::command("ORDS.ENABLE_OBJECT — '" + object + "' REST-enabled as /ords/" +
                                 alias);

@@ -1,6 +1,7 @@
 // The data pump, replication (KivGate), resource manager and advanced-queue package calls: each
 // family keeps names and states in memory (the V$ views list them) and answers in fixed words; no
-// job, process, limit or message exists behind them.
+// job, process or limit exists behind them. A queue keeps the payloads enqueued on it until they
+// are dequeued.
 #include <span>
 #include <string>
 #include <utility>
@@ -88,6 +89,24 @@ QueryResult add_process(Engine& engine, const std::string& name, std::string_vie
 
 QueryResult process_not_found(const std::string& name) {
     return QueryResult::error("KivGate process '" + name + "' not found");
+}
+
+// --- advanced queues ---
+
+// A queue is an object of its own: one nothing created is PostgreSQL's undefined object.
+QueryResult queue_not_found(const std::string& name) {
+    return QueryResult::error("queue \"" + name + "\" does not exist", "42704");
+}
+
+// The oldest payload of the queue, taken out; an empty queue has nothing to give (PostgreSQL's
+// no_data_found, as a SELECT INTO that finds no row).
+QueryResult dequeue(QueueDef& queue, const std::string& name) {
+    if (queue.messages.empty()) {
+        return QueryResult::error("no message in queue \"" + name + "\"", "P0002");
+    }
+    std::string payload = std::move(queue.messages.front());
+    queue.messages.pop_front();
+    return with_one_text_row("DEQUEUED from " + name, "payload", std::move(payload), 1);
 }
 
 }  // namespace
@@ -185,6 +204,10 @@ QueryResult exec_resource_manager(Engine& engine, std::string_view text) {
         if (plan.empty()) {
             return QueryResult::error("DBMS_RESOURCE_MANAGER.CREATE_PLAN: plan_name required");
         }
+        // A second CREATE would silently drop the plan's directives.
+        if (plans.contains(plan)) {
+            return QueryResult::error("Resource plan '" + plan + "' already exists", "42710");
+        }
         plans[plan] = {};
         return QueryResult::command("RESOURCE PLAN " + plan + " CREATED");
     }
@@ -219,21 +242,29 @@ QueryResult exec_aq(Engine& engine, std::string_view text) {
             if (first.empty()) {
                 return QueryResult::error("DBMS_AQADM.CREATE_QUEUE: queue_name required");
             }
-            packages.queues[first] = {argument(args, 1), "RAW"};
+            packages.queues[first] = QueueDef{argument(args, 1), "RAW", false, {}};
             return QueryResult::command("QUEUE " + first + " CREATED");
+        default:
+            break;
+    }
+    const auto queue = packages.queues.find(first);
+    if (queue == packages.queues.end()) return queue_not_found(first);
+    switch (operation) {
         case 2:
         case 3: {
             const bool started = operation == 2;
-            if (const auto queue = packages.queues.find(first); queue != packages.queues.end()) {
-                queue->second.started = started;
-            }
+            queue->second.started = started;
             return QueryResult::command("QUEUE " + first + (started ? " STARTED" : " STOPPED"));
         }
-        case 4:
-            return QueryResult::command("ENQUEUED to " + first + " (" +
-                                        std::to_string(argument(args, 1).size()) + " bytes)");
+        case 4: {
+            std::string payload = argument(args, 1);
+            const std::size_t bytes = payload.size();
+            queue->second.messages.push_back(std::move(payload));
+            return QueryResult::command("ENQUEUED to " + first + " (" + std::to_string(bytes) +
+                                        " bytes)");
+        }
         default:
-            return with_one_text_row("DEQUEUED from " + first, "payload", "<message>", 1);
+            return dequeue(queue->second, first);
     }
 }
 

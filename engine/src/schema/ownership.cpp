@@ -12,8 +12,8 @@
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "schema/object_links.h"
+#include "schema/relation_lookup.h"
 #include "schema/schema_handlers.h"
-#include "schema/serial_sequences.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -59,28 +59,6 @@ std::optional<std::pair<const OwnedKind*, std::size_t>> leading_kind(std::string
         if (end) return std::make_pair(&kind, *end);
     }
     return std::nullopt;
-}
-
-// The kept sequence written as `written`, schema-qualified or not; null for none (a SERIAL
-// column's sequence is not kept in the list).
-template <typename E>
-auto* find_named_sequence(E& engine, std::string_view written) {
-    const QualifiedName name = read_qualified_name(written);
-    const std::string qualified = name.schema.empty() ? name.name : name.schema + "." + name.name;
-    if (auto* found = find_sequence(engine.sequences, qualified)) return found;
-    return find_sequence(engine.sequences, name.name);
-}
-
-bool sequence_exists(const Engine& engine, std::string_view written) {
-    return find_named_sequence(engine, written) != nullptr ||
-           find_serial_sequence(engine.store(), read_qualified_name(written).name).has_value();
-}
-
-bool relation_exists(const Engine& engine, std::string_view written) {
-    const std::string name = read_qualified_name(written).name;
-    return find_table_named(engine.store(), name).has_value() ||
-           engine.views.find(view_key(written)) != nullptr ||
-           engine.views.materialized.contains(view_key(written)) || sequence_exists(engine, written);
 }
 
 bool schema_exists(const Engine& engine, std::string_view written) {

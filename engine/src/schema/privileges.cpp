@@ -9,6 +9,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "schema/access_control.h"
+#include "schema/relation_lookup.h"
 #include "schema/role_membership.h"
 #include "schema/schema_handlers.h"
 #include "state/engine.h"
@@ -113,11 +114,13 @@ void remove_privileges(UserAccount& account, const PrivilegeStatement& stmt) {
     });
 }
 
-// Parses, finds the account and logs; the account to change, or the refusal.
+// Parses, finds the relation and then the account (PostgreSQL's order: a missing relation is
+// named first) and logs; the account to change, or the refusal.
 Result<std::pair<UserAccount*, PrivilegeStatement>> prepare(Engine& engine, std::string_view text,
                                                             const PrivilegeVerb& verb) {
     auto stmt = parse_privilege_statement(text, verb);
     if (!stmt) return Error{stmt.error()};
+    if (auto missing = missing_relation(engine, stmt->table)) return Error{missing->message};
     UserAccount* account = find_account(engine, stmt->user);
     if (account == nullptr) return Error{"User '" + stmt->user + "' does not exist"};
     if (auto refused = log_access_statement(engine, text)) return Error{refused->message};

@@ -60,11 +60,19 @@ std::uint32_t character_position(std::string_view text, std::size_t byte_offset)
     return static_cast<std::uint32_t>(utf8_char_count(text.substr(0, byte_offset)) + 1);
 }
 
+// GRANT and REVOKE look their relation up after parsing, as PostgreSQL's utility statements do,
+// so PostgreSQL reports no position for a relation they do not find.
+bool names_relation_after_parsing(std::string_view raw, std::string_view message) {
+    if (!message.starts_with("relation \"")) return false;
+    const std::string keys = to_upper_ascii(trim(raw));
+    return keys.starts_with("GRANT") || keys.starts_with("REVOKE");
+}
+
 }  // namespace
 
 std::uint32_t error_position(std::string_view raw, std::string_view message) {
     const std::optional<std::string_view> name = quoted_name(message);
-    if (!name) return 0;
+    if (!name || names_relation_after_parsing(raw, message)) return 0;
     const std::string keys = recognition_copy(raw);
     const std::string wanted = to_upper_ascii(*name);
     // A statement that begins with a word that begins statements never breaks at that word

@@ -122,6 +122,10 @@ void apply_require_auth(ServerConfig& c, std::string_view v, const LineSink& war
     set_bool(c.require_auth, "security.require_auth", true, v, warn);
 }
 
+void apply_studio_secure_cookie(ServerConfig& c, std::string_view v, const LineSink& warn) {
+    set_bool(c.studio_secure_cookie, "server.studio_secure_cookie", false, v, warn);
+}
+
 void apply_accept_log_damage(ServerConfig& c, std::string_view v, const LineSink& warn) {
     set_bool(c.accept_log_damage, "recovery.accept_log_damage", false, v, warn);
 }
@@ -176,6 +180,7 @@ const ConfigKey kConfigKeys[] = {
      }},
     {"server.studio_hosts", [](ServerConfig& c, std::string_view v,
                                const LineSink&) { set_name_list(c.studio_hosts, v); }},
+    {"server.studio_secure_cookie", apply_studio_secure_cookie},
     {"server.data_dir",
      [](ServerConfig& c, std::string_view v, const LineSink&) { c.data_dir = std::string(v); }},
     {"server.max_connections",

@@ -31,6 +31,9 @@ struct ServerConfig {
     // Host names the console answers to besides loopback and its bound address (a name the
     // operator reaches it by); any other name in Host is refused.
     std::vector<std::string> studio_hosts;
+    // The console's session cookie is always marked Secure (the console sits behind a TLS
+    // proxy that does not say so); otherwise only on requests a proxy marks as reached by TLS.
+    bool studio_secure_cookie = false;
     std::string data_dir{kDefaultDataDir};
     std::uint32_t max_connections = kDefaultMaxConnections;
     std::string auth_method = "scram-sha-256";

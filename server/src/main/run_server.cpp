@@ -216,6 +216,7 @@ StudioStart studio_start(const ServerConfig& config, const DoorContext& doors,
     start.context.config_path = config.config_path;
     start.context.support_contact_email = config.support_contact_email;
     start.context.support_tier = config.support_tier;
+    start.context.secure_cookie = config.studio_secure_cookie;
     return start;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "core/result.h"
@@ -131,6 +132,14 @@ std::string studio_backup_restore(const StudioRequest& request, StudioContext& c
     if (!backup.empty()) {
         const auto path = backup_path_literal(context.data_dir, backup);
         if (!path) return json_reply(400, R"({"ok":false,"error":"Invalid backup name"})");
+        // A name the folder does not hold is the caller's mistake, said as such, not a failure
+        // of the server's.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(backups_folder(context.data_dir) / backup, error)) {
+            return json_reply(404, R"({"ok":false,"error":)" +
+                                       studio_json_quote("Backup '" + backup + "' not found") +
+                                       "}");
+        }
         return restore_reply(run_console_statement(context, "RESTORE DATABASE FROM " + *path));
     }
     if (!target.empty()) {

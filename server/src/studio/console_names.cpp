@@ -56,6 +56,14 @@ std::string_view host_name(std::string_view host) {
     return host.substr(0, host.find(':'));
 }
 
+// 0.0.0.0 and :: are the usual spellings of "every address": a console bound to either is
+// reached under each of the machine's addresses, as one bound to "*" is.
+bool binds_every_address(const ListenAddress& bound) {
+    if (bound.every) return true;
+    const std::size_t width = bound.family == AF_INET6 ? 16 : 4;
+    return std::all_of(bound.bytes, bound.bytes + width, [](unsigned char b) { return b == 0; });
+}
+
 bool is_served(const ConsoleNames& names, std::string_view name) {
     return std::ranges::any_of(
         names.hosts, [&](const std::string& served) { return kivdb::iequals_ascii(served, name); });
@@ -68,10 +76,9 @@ ConsoleNames console_names(const ListenAddress& bound, std::uint16_t port,
     ConsoleNames names;
     names.port = port;
     for (const std::string_view name : kLoopbackNames) add_name(names, std::string(name));
-    if (bound.every) {
+    if (!bound.every) add_name(names, host_form(bound.family, bound.bytes));
+    if (binds_every_address(bound)) {
         for (std::string& address : interface_addresses()) add_name(names, std::move(address));
-    } else {
-        add_name(names, host_form(bound.family, bound.bytes));
     }
     for (const std::string& name : configured) add_name(names, name);
     return names;

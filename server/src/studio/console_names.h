@@ -22,7 +22,8 @@ struct ConsoleNames {
 };
 
 // localhost, 127.0.0.1 and [::1]; the bound address, or every address of this machine's
-// interfaces when the console listens on every address; then the configured names.
+// interfaces when the console listens on every address ("*", 0.0.0.0 or ::); then the
+// configured names.
 ConsoleNames console_names(const ListenAddress& bound, std::uint16_t port,
                            const std::vector<std::string>& configured);
 

@@ -100,7 +100,10 @@ constexpr FeatureCommand kCommands[] = {
     {"/api/inmemory/repopulate",
      "ALTER TABLE {table} INMEMORY REPOPULATE",
      {{{"table", Identifier}}}},
-    {"/api/autorest/enable", "CALL ORDS.ENABLE_SCHEMA({table})", {{{"table", Literal}}}},
+    // The screen names a table: it is REST-enabled as an object, which must exist.
+    {"/api/autorest/enable",
+     "CALL ORDS.ENABLE_OBJECT(p_object => {table})",
+     {{{"table", Literal}}}},
     {"/api/autorest/disable", "CALL ORDS.DISABLE_SCHEMA({table})", {{{"table", Literal}}}},
     {"/api/editions/create", "CREATE EDITION {name}", {{{"name", Identifier}}}},
     {"/api/editions/drop", "DROP EDITION {name}", {{{"name", Identifier}}}},

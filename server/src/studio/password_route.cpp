@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "auth_gate/auth_gate.h"
 #include "crypto/sha256.h"
 #include "kiv_scram/scram_credentials.h"
 #include "persistence/durable_file.h"
@@ -60,7 +61,22 @@ std::string end_sessions_but_callers(const StudioRequest& request, StudioContext
     std::string reply = json_reply(200, kChanged);
     if (request.session_token.empty()) return reply;
     const std::optional<std::string> token = studio_new_session(context);
-    return token ? with_header_lines(std::move(reply), session_cookie_line(*token)) : reply;
+    return token
+               ? with_header_lines(std::move(reply), session_cookie_line(*token, request, context))
+               : reply;
+}
+
+// The 429 reply while the session waits after a wrong current password, in the gate's words;
+// nullopt when it may try. A script that sends the key holds no session and needs no guess.
+std::optional<std::string> guess_held_back(const StudioRequest& request, StudioContext& context) {
+    if (request.session_token.empty()) return std::nullopt;
+    const std::chrono::milliseconds wait =
+        context.sessions->password_wait(request.session_token, SessionClock::now());
+    if (wait.count() <= 0) return std::nullopt;
+    const std::optional<std::string> refusal =
+        auth_gate_refusal({AuthGateVerdict::Delayed, static_cast<std::uint64_t>(wait.count())});
+    return json_reply(429,
+                      R"({"ok":false,"error":)" + studio_json_quote(refusal.value_or("")) + "}");
 }
 
 }  // namespace
@@ -68,9 +84,16 @@ std::string end_sessions_but_callers(const StudioRequest& request, StudioContext
 std::string studio_change_password(const StudioRequest& request, StudioContext& context) {
     const std::string old_password = json_body_field(request.body, "old_password").value_or("");
     const std::string new_password = json_body_field(request.body, "new_password").value_or("");
-    // The caller has signed in already: a wrong current password here is a slip, never a guess
-    // at the lockout gate, so it is not counted against the address.
-    if (!context.secret->matches(old_password)) return json_reply(401, kWrongPassword);
+    // The caller has signed in already: a wrong current password here is not counted against
+    // the address at the lockout gate, but a session cannot guess at full speed either: the
+    // password it would find also opens the other doors and outlives the session.
+    if (auto held_back = guess_held_back(request, context)) return std::move(*held_back);
+    if (!context.secret->matches(old_password)) {
+        if (!request.session_token.empty()) {
+            context.sessions->record_wrong_password(request.session_token, SessionClock::now());
+        }
+        return json_reply(401, kWrongPassword);
+    }
     if (new_password.size() < kMinAdminPasswordBytes) return json_reply(400, kTooShort);
     if (!context.config_path) return json_reply(500, kNoConfigFile);
     if (auto saved = configure_verifier(*context.config_path, new_password); !saved) {

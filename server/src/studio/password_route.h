@@ -1,7 +1,9 @@
 // The console's password change: checks the current password (a wrong one is not counted
-// against the address), then records the new one's digest in the data directory's configuration
-// and digest files for the next start. The running server keeps accepting the old password;
-// every console session made before the change ends (the caller's browser gets a new one).
+// against the address, but holds the session back as the lockout gate holds back a failed
+// login: 1 s after the first, doubling after each next one, up to a minute), then records the new
+// one's digest in the data directory's configuration and digest files for the next start. The
+// running server keeps accepting the old password; every console session made before the change
+// ends (the caller's browser gets a new one).
 #pragma once
 
 #include <string>

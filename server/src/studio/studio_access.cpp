@@ -24,11 +24,13 @@ constexpr std::string_view kInvalidPassword = R"({"ok":false,"error":"Invalid pa
 constexpr std::string_view kPendingPassword =
     R"({"ok":false,"error":"This password takes effect when the server restarts; until then sign in with the current one"})";
 constexpr std::string_view kLoginBody = R"({"ok":true,"message":"Login successful"})";
-constexpr std::string_view kLogoutReply =
-    "HTTP/1.1 200 OK\r\n"
-    "Set-Cookie: veltra_session=; Path=/; HttpOnly; SameSite=Strict; Secure; Max-Age=0\r\n"
-    "Content-Type: application/json\r\nContent-Length: 34\r\n\r\n"
-    R"({"ok":true,"message":"Logged out"})";
+constexpr std::string_view kLogoutBody = R"({"ok":true,"message":"Logged out"})";
+
+// The attributes every session cookie carries, Secure as session_cookie_line says.
+std::string cookie_attributes(const StudioRequest& request, const StudioContext& context) {
+    const bool secure = context.secure_cookie || request.forwarded_https;
+    return std::string("; Path=/; HttpOnly; SameSite=Strict") + (secure ? "; Secure" : "");
+}
 
 bool is_open_target(std::string_view target) {
     for (const std::string_view open : kOpenTargets) {
@@ -80,9 +82,10 @@ std::optional<std::string> studio_new_session(StudioContext& context) {
     return token;
 }
 
-std::string session_cookie_line(std::string_view token) {
+std::string session_cookie_line(std::string_view token, const StudioRequest& request,
+                                const StudioContext& context) {
     return "Set-Cookie: veltra_session=" + std::string(token) +
-           "; Path=/; HttpOnly; SameSite=Strict; Secure\r\n";
+           cookie_attributes(request, context) + "\r\n";
 }
 
 std::optional<std::string> studio_access_refusal(const StudioRequest& request,
@@ -105,14 +108,17 @@ std::string studio_login(const StudioRequest& request, StudioContext& context) {
     if (!check.accepted) return json_reply(401, kInvalidPassword);
     const std::optional<std::string> token = studio_new_session(context);
     if (!token) return json_reply(500, R"({"ok":false,"error":"No session could be created"})");
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + session_cookie_line(*token) +
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" +
+           session_cookie_line(*token, request, context) +
            "Content-Length: " + std::to_string(kLoginBody.size()) + "\r\n\r\n" +
            std::string(kLoginBody);
 }
 
 std::string studio_logout(const StudioRequest& request, StudioContext& context) {
     if (!request.session_token.empty()) context.sessions->remove(request.session_token);
-    return std::string(kLogoutReply);
+    return "HTTP/1.1 200 OK\r\nSet-Cookie: veltra_session=" + cookie_attributes(request, context) +
+           "; Max-Age=0\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(kLogoutBody.size()) + "\r\n\r\n" + std::string(kLogoutBody);
 }
 
 }  // namespace qorkiv

@@ -35,7 +35,11 @@ PasswordCheck studio_check_password(std::string_view password, const StudioReque
 std::optional<std::string> studio_new_session(StudioContext& context);
 
 // The cookie header line ("Set-Cookie: ...\r\n") handing a session's token to the browser.
-std::string session_cookie_line(std::string_view token);
+// It is marked Secure when the browser reached the console over TLS (the console has none of
+// its own, so a proxy in front says so with X-Forwarded-Proto: https) or the configuration asks
+// for it: over plain HTTP a browser drops a Secure cookie for every name but localhost.
+std::string session_cookie_line(std::string_view token, const StudioRequest& request,
+                                const StudioContext& context);
 
 // The routes of this file, for the route table.
 std::string studio_login(const StudioRequest& request, StudioContext& context);

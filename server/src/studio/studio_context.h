@@ -49,6 +49,9 @@ struct StudioContext {
     // The support settings the tickets carry.
     std::string support_contact_email;
     std::string support_tier;
+    // The session cookie is marked Secure on every reply, not only on those to requests a TLS
+    // proxy forwarded.
+    bool secure_cookie = false;
 };
 
 // Whole seconds since the server started.

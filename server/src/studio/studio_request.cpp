@@ -3,6 +3,8 @@
 
 #include "core/text_util.h"
 #include "rest/http_request.h"
+#include "studio/studio_json.h"
+#include "studio/studio_replies.h"
 
 namespace qorkiv {
 
@@ -44,6 +46,11 @@ std::optional<StudioRequest> parse_studio_request_line(std::string_view line) {
     StudioRequest request;
     request.method = std::move(parsed->method);
     request.target = std::move(parsed->path);
+    // The version is the last word, after the target; HTTP/1.0 and older need no Host.
+    const std::string_view trimmed = kivdb::trim(line);
+    const std::string_view version = trimmed.substr(trimmed.find_last_of(" \t") + 1);
+    request.host_required = version != request.target && version.starts_with("HTTP/") &&
+                            version != "HTTP/1.0" && version != "HTTP/0.9";
     return request;
 }
 
@@ -64,22 +71,50 @@ constexpr StudioHeader kHeaders[] = {
      }},
     {"x-admin-key:", [](std::string_view v, StudioRequest& r) { r.admin_key = std::string(v); }},
     {"cookie:", apply_cookie},
-    {"host:", [](std::string_view v, StudioRequest& r) { r.host = std::string(v); }},
+    {"host:",
+     [](std::string_view v, StudioRequest& r) {
+         if (r.host) r.malformed = "more than one Host header";
+         r.host = std::string(v);
+     }},
     {"origin:", [](std::string_view v, StudioRequest& r) { r.origin = std::string(v); }},
     {"referer:", [](std::string_view v, StudioRequest& r) { r.referer = std::string(v); }},
     {"content-type:",
      [](std::string_view v, StudioRequest& r) { r.content_type = std::string(v); }},
+    {"x-forwarded-proto:",
+     [](std::string_view v, StudioRequest& r) {
+         r.forwarded_https = r.forwarded_https || kivdb::iequals_ascii(v, "https");
+     }},
 };
+
+// "Host : x": the standard forbids white space between a header's name and its colon, since
+// servers that read such a line differently would each see another request.
+bool blank_before_colon(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    return colon != std::string_view::npos && colon > 0 &&
+           line.substr(0, colon).find_first_of(" \t") != std::string_view::npos;
+}
 
 }  // namespace
 
 void apply_studio_header(std::string_view line, StudioRequest& request) {
+    if (blank_before_colon(line)) {
+        request.malformed = "white space between a header name and its colon";
+        return;
+    }
     for (const StudioHeader& header : kHeaders) {
         if (const auto value = header_value(line, header.name)) {
             header.apply(*value, request);
             return;
         }
     }
+}
+
+std::optional<std::string> studio_malformed_refusal(const StudioRequest& request) {
+    std::optional<std::string> reason = request.malformed;
+    if (!reason && !request.host && request.host_required) reason = "no Host header";
+    if (!reason) return std::nullopt;
+    return json_reply(
+        400, R"({"ok":false,"error":)" + studio_json_quote("Bad Request: " + *reason) + "}");
 }
 
 std::uint64_t studio_body_limit(std::string_view target) {

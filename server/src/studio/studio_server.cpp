@@ -137,7 +137,8 @@ void handle_studio_request(int fd, const std::string& peer, StudioContext& conte
                       [&](std::string_view header) { apply_studio_header(header, *request); });
     // A request under another name or from another page is refused before its credentials are
     // looked at, so such a page cannot count wrong passwords against the lockout either.
-    std::optional<std::string> refusal = studio_host_refusal(*request, *context.names);
+    std::optional<std::string> refusal = studio_malformed_refusal(*request);
+    if (!refusal) refusal = studio_host_refusal(*request, *context.names);
     if (!refusal) refusal = studio_change_refusal(*request, *context.names);
     if (!refusal) refusal = studio_access_refusal(*request, context);
     if (refusal) {

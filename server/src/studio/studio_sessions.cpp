@@ -44,6 +44,32 @@ void SessionTable::end_all() {
     sessions_.clear();
 }
 
+StudioSession* SessionTable::find(std::string_view token) {
+    StudioSession* found = nullptr;
+    for (StudioSession& session : sessions_) {
+        if (same_token(session.token, token)) found = &session;
+    }
+    return found;
+}
+
+std::chrono::milliseconds SessionTable::password_wait(std::string_view token,
+                                                      SessionClock::time_point now) {
+    std::lock_guard lock(mutex_);
+    const StudioSession* session = find(token);
+    if (session == nullptr || session->retry_at <= now) return std::chrono::milliseconds{0};
+    return std::chrono::ceil<std::chrono::milliseconds>(session->retry_at - now);
+}
+
+void SessionTable::record_wrong_password(std::string_view token, SessionClock::time_point now) {
+    std::lock_guard lock(mutex_);
+    StudioSession* session = find(token);
+    if (session == nullptr) return;
+    // The count stops where the wait has long reached its cap, so the shift stays in range.
+    if (session->wrong_passwords < 16) ++session->wrong_passwords;
+    const auto wait = std::chrono::milliseconds(1000LL << (session->wrong_passwords - 1));
+    session->retry_at = now + std::min(kMaxPasswordWait, wait);
+}
+
 std::size_t SessionTable::size() const {
     std::lock_guard lock(mutex_);
     return sessions_.size();

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/null_cell.h"
@@ -68,6 +69,30 @@ std::string diagnostic_line(const InstallationIdentity& identity, std::string_vi
            "|time=" + std::string(now_text);
 }
 
+// The fields a ticket takes from the form, each with its column's width in characters: a longer
+// one is refused naming the field, before anything runs.
+struct FieldWidth {
+    std::string_view field;
+    std::string TicketRequest::*value;
+    std::size_t max_chars;
+};
+
+constexpr FieldWidth kTicketWidths[] = {
+    {"subject", &TicketRequest::subject, 200},
+    {"priority", &TicketRequest::priority, 20},
+};
+
+std::optional<std::string> over_long_field(const TicketRequest& ticket) {
+    for (const FieldWidth& width : kTicketWidths) {
+        const std::string& value = ticket.*width.value;
+        if (kivdb::first_utf8_chars(value, width.max_chars).size() < value.size()) {
+            return "Field '" + std::string(width.field) + "' is too long (at most " +
+                   std::to_string(width.max_chars) + " characters)";
+        }
+    }
+    return std::nullopt;
+}
+
 TicketRequest read_ticket(std::string_view body) {
     TicketRequest ticket;
     ticket.subject = json_body_field(body, "subject").value_or("");
@@ -126,6 +151,9 @@ std::string ticket_insert_sql(std::int64_t number, const TicketRequest& ticket,
 
 std::string studio_create_ticket(const StudioRequest& request, StudioContext& context) {
     const TicketRequest ticket = read_ticket(request.body);
+    if (const std::optional<std::string> refusal = over_long_field(ticket)) {
+        return json_reply(400, R"({"error":)" + studio_json_quote(*refusal) + "}");
+    }
     const InstallationIdentity identity = installation_identity(context);
     const std::string now_text =
         kivdb::format_unix_timestamp(static_cast<std::int64_t>(kivdb::unix_now_seconds()));

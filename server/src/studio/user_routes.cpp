@@ -40,6 +40,20 @@ kivdb::QueryResult roles(StudioContext& context) {
     return run_console_statement(context, kRolesQuery);
 }
 
+// The role of exactly that name, byte for byte: a name is never matched by a look-alike.
+const kivdb::ResultRow* find_role(const kivdb::QueryResult& all, std::string_view name) {
+    for (const kivdb::ResultRow& row : all.rows) {
+        if (row_cell(row, kName) == name) return &row;
+    }
+    return nullptr;
+}
+
+std::string user_not_found_reply(std::string_view name) {
+    return json_reply(404, R"({"ok":false,"error":)" +
+                               studio_json_quote("User '" + std::string(name) + "' not found") +
+                               "}");
+}
+
 std::string privileges_json(const kivdb::QueryResult& privileges) {
     return named_rows_json(privileges, {{"table", {"TABLE_NAME"}}, {"privilege", {"PRIVILEGE"}}});
 }
@@ -99,13 +113,8 @@ std::optional<std::string> user_name_from_target(std::string_view target, std::s
         target.size() < kUsersPrefix.size() + suffix.size()) {
         return std::nullopt;
     }
-    const std::string_view between =
-        target.substr(kUsersPrefix.size(), target.size() - kUsersPrefix.size() - suffix.size());
-    std::string name;
-    for (const char c : between) {
-        if (c != '"' && c != '\'') name.push_back(c);
-    }
-    return name;
+    return percent_decoded(
+        target.substr(kUsersPrefix.size(), target.size() - kUsersPrefix.size() - suffix.size()));
 }
 
 std::string role_json(const kivdb::ResultRow& row, RoleShape shape) {
@@ -146,17 +155,8 @@ std::string studio_user_detail(const StudioRequest& request, StudioContext& cont
     if (!name) return not_found_reply();
     const kivdb::QueryResult all = roles(context);
     if (!all.ok) return failed_read_reply(all.message);
-    const kivdb::ResultRow* found = nullptr;
-    for (const kivdb::ResultRow& row : all.rows) {
-        if (row_cell(row, kName) == *name) {
-            found = &row;
-            break;
-        }
-    }
-    if (found == nullptr) {
-        return json_reply(404, R"({"ok":false,"error":)" +
-                                   studio_json_quote("User '" + *name + "' not found") + "}");
-    }
+    const kivdb::ResultRow* found = find_role(all, *name);
+    if (found == nullptr) return user_not_found_reply(*name);
     kivdb::Result<std::string> grantee = sanitize_sql_value(*name);
     const kivdb::QueryResult privileges =
         grantee ? run_console_statement(context, std::string(kPrivilegesQuery) + *grantee)
@@ -168,15 +168,19 @@ std::string studio_user_detail(const StudioRequest& request, StudioContext& cont
 std::string studio_user_privileges(const StudioRequest& request, StudioContext& context) {
     const std::optional<std::string> name = user_name_from_target(request.target, "/privileges");
     if (!name) return not_found_reply();
-    // The user is written into every statement: a name that is not a plain identifier could
-    // add to them, so it is refused before anything runs.
-    if (!sanitize_sql_identifier(*name)) {
+    const kivdb::QueryResult all = roles(context);
+    if (!all.ok) return failed_read_reply(all.message);
+    if (find_role(all, *name) == nullptr) return user_not_found_reply(*name);
+    // The user is written into every statement as a quoted name, so whatever it holds names
+    // this user and nothing else.
+    const kivdb::Result<std::string> grantee = quoted_sql_name(*name);
+    if (!grantee) {
         return json_reply(400,
-                          R"({"ok":false,"error":)" + studio_json_quote(kInvalidPrivilege) + "}");
+                          R"({"ok":false,"error":)" + studio_json_quote(grantee.error()) + "}");
     }
     PrivilegeTally tally;
-    apply_privileges(context, request.body, "grants", "GRANT", "TO", *name, tally);
-    apply_privileges(context, request.body, "revokes", "REVOKE", "FROM", *name, tally);
+    apply_privileges(context, request.body, "grants", "GRANT", "TO", *grantee, tally);
+    apply_privileges(context, request.body, "revokes", "REVOKE", "FROM", *grantee, tally);
     return json_reply(200, R"({"ok":true,"applied":)" + std::to_string(tally.applied) +
                                R"(,"errors":)" + std::to_string(tally.errors) + R"(,"details":[)" +
                                tally.details + "]}");

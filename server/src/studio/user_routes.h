@@ -22,8 +22,9 @@ std::string studio_roles(const StudioRequest& request, StudioContext& context);
 std::string studio_user_detail(const StudioRequest& request, StudioContext& context);
 std::string studio_user_privileges(const StudioRequest& request, StudioContext& context);
 
-// The name between "/api/users/" and `suffix` with every single and double quote removed;
-// nullopt when the target does not have that shape (or is too short to hold both ends).
+// The name between "/api/users/" and `suffix`, percent-decoded and otherwise as sent (the
+// user's name as the engine keeps it); nullopt when the target does not have that shape (or is too
+// short to hold both ends).
 std::optional<std::string> user_name_from_target(std::string_view target, std::string_view suffix);
 
 enum class RoleShape : std::uint8_t { Full, WithoutStatus, Detail, Short };

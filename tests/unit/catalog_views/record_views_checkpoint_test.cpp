@@ -20,6 +20,7 @@ const char* const kRecords[] = {
     "CREATE TABLE persons (id INTEGER, name TEXT)",
     "CREATE PROPERTY GRAPH social VERTEX TABLES (persons KEY (id))",
     "CREATE SHARDED TABLE orders (id INTEGER, region TEXT) SHARDS 8",
+    "CREATE TABLE shops (id INTEGER, loc TEXT)",
     "CREATE SPATIAL INDEX shops_loc ON shops(loc) SRID=3857",
     "CREATE BITMAP INDEX orders_region ON orders(region)",
     "ALTER TABLE persons INMEMORY",

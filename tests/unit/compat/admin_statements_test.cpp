@@ -194,6 +194,8 @@ TEST(AdminStatements, FlashbackAndRecycleBin) {
 TEST(AdminStatements, OrdsRealmsAndRedaction) {
     Engine engine;
     const AnswerStep steps[] = {
+        {"ORDS.ENABLE_OBJECT(p_object => 'EMP')", "relation \"emp\" does not exist", false},
+        {"CREATE TABLE emp (id INTEGER)", "CREATE TABLE"},
         {"CALL ORDS.ENABLE_SCHEMA(p_schema => 'HR')", "ORDS.ENABLE_SCHEMA — 'hr' REST-enabled"},
         {"ORDS.ENABLE_SCHEMA()", "ORDS.ENABLE_SCHEMA — 'public' REST-enabled"},
         {"ORDS.ENABLE_SCHEMA('HR', p_url_mapping_pattern => 'people')",

@@ -199,19 +199,19 @@ TEST_F(DurableRecords, RevivedRowsLastAfterACheckpointTakenBetween) {
 }
 
 TEST_F(DurableRecords, GraphsEditionsSpatialDiskGroupsShardsAndMarksLast) {
-    run_steps_ok(*engine_,
-                 {"CREATE PROPERTY GRAPH g VERTEX TABLES (persons) EDGE TABLES (works_at)",
-                  "CREATE PROPERTY GRAPH gone VERTEX TABLES (x)", "CREATE EDITION e1",
-                  "CREATE EDITION e2 AS CHILD OF e1",
-                  "CREATE SPATIAL INDEX s ON shops(loc) SRID=3857",
-                  "CREATE DISKGROUP d HIGH REDUNDANCY", "CREATE DISKGROUP d2 NORMAL REDUNDANCY",
-                  "CREATE SHARDED TABLE st (id INT, v TEXT) SHARDS 8",
-                  "INSERT INTO st VALUES (1, 'a')", "CREATE TABLE hot (id INT)",
-                  "ALTER TABLE hot INMEMORY"});
+    run_steps_ok(
+        *engine_,
+        {"CREATE PROPERTY GRAPH g VERTEX TABLES (persons) EDGE TABLES (works_at)",
+         "CREATE PROPERTY GRAPH gone VERTEX TABLES (x)", "CREATE EDITION e1",
+         "CREATE EDITION e2 AS CHILD OF e1", "CREATE TABLE shops (id INT, loc TEXT)",
+         "CREATE SPATIAL INDEX s ON shops(loc) SRID=3857", "CREATE DISKGROUP d HIGH REDUNDANCY",
+         "CREATE DISKGROUP d2 NORMAL REDUNDANCY",
+         "CREATE SHARDED TABLE st (id INT, v TEXT) SHARDS 8", "INSERT INTO st VALUES (1, 'a')",
+         "CREATE TABLE hot (id INT)", "ALTER TABLE hot INMEMORY"});
     checkpoint();
-    run_steps_ok(*engine_, {"DROP PROPERTY GRAPH gone", "DROP EDITION e1", "DROP DISKGROUP d2",
-                            "BEGIN", "CREATE EDITION undone", "CREATE DISKGROUP undone",
-                            "ROLLBACK"});
+    run_steps_ok(*engine_,
+                 {"DROP PROPERTY GRAPH gone", "DROP EDITION e1", "DROP DISKGROUP d2", "BEGIN",
+                  "CREATE EDITION undone", "CREATE DISKGROUP undone", "ROLLBACK"});
     const auto answer = [&](std::string_view sql) { return execute_sql(*engine_, sql).message; };
     for (int round = 0; round < 2; ++round) {
         reopen();
@@ -223,8 +223,7 @@ TEST_F(DurableRecords, GraphsEditionsSpatialDiskGroupsShardsAndMarksLast) {
                   "Property graph 'gone' does not exist");
         EXPECT_EQ(answer("ALTER SESSION SET EDITION = e2"), "EDITION SET TO e2");
         EXPECT_EQ(answer("ALTER SESSION SET EDITION = e1"), "Edition 'e1' does not exist");
-        EXPECT_EQ(answer("ALTER SESSION SET EDITION = undone"),
-                  "Edition 'undone' does not exist");
+        EXPECT_EQ(answer("ALTER SESSION SET EDITION = undone"), "Edition 'undone' does not exist");
         const FeatureCatalog& catalog = engine_->features.catalog;
         EXPECT_EQ(catalog.spatial_indexes.at("s").srid, 3857U);
         EXPECT_EQ(catalog.spatial_indexes.at("s").column, "loc");

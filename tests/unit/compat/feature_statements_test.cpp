@@ -83,6 +83,8 @@ TEST(FeatureStatements, GraphsAndPackagesAnswerTheirTags) {
         {"CALL DBMS_RESOURCE_MANAGER.CREATE_PLAN_DIRECTIVE('Day', 'oltp', 'x')",
          "Resource plan 'day' not found", false},
         {"CALL DBMS_RESOURCE_MANAGER.CREATE_PLAN('Day')", "RESOURCE PLAN day CREATED"},
+        {"CALL DBMS_RESOURCE_MANAGER.CREATE_PLAN('DAY')", "Resource plan 'day' already exists",
+         false},
         {"CALL DBMS_RESOURCE_MANAGER.CREATE_PLAN_DIRECTIVE('Day', 'oltp', 'x')",
          "DIRECTIVE day → oltp (10% CPU)"},
         {"CALL DBMS_RESOURCE_MANAGER.CREATE_PLAN_DIRECTIVE('day', 'batch', '30')",
@@ -99,7 +101,11 @@ TEST(FeatureStatements, GraphsAndPackagesAnswerTheirTags) {
         {"CALL DBMS_AQADM.CREATE_QUEUE()", "DBMS_AQADM.CREATE_QUEUE: queue_name required", false},
         {"CALL DBMS_AQADM.START_QUEUE('q')", "QUEUE q STARTED"},
         {"CALL DBMS_AQADM.STOP_QUEUE('q')", "QUEUE q STOPPED"},
+        {"CALL DBMS_AQADM.START_QUEUE('nosuch')", "queue \"nosuch\" does not exist", false},
+        {"CALL DBMS_AQ.ENQUEUE('nosuch', 'x')", "queue \"nosuch\" does not exist", false},
+        {"CALL DBMS_AQ.DEQUEUE('nosuch')", "queue \"nosuch\" does not exist", false},
         {"CALL DBMS_AQ.ENQUEUE('q', 'hello')", "ENQUEUED to q (5 bytes)"},
+        {"CALL DBMS_AQ.ENQUEUE('q', 'world')", "ENQUEUED to q (5 bytes)"},
         {"CALL DBMS_AQ.DEQUEUE('q')", "DEQUEUED from q"},
         {"CALL DBMS_AQ.PURGE('q')", "Unsupported AQ operation", false},
     };
@@ -108,10 +114,14 @@ TEST(FeatureStatements, GraphsAndPackagesAnswerTheirTags) {
     ASSERT_EQ(match.columns.size(), 2U);
     EXPECT_EQ(match.columns[1].name, "b.name");
     EXPECT_TRUE(match.rows.empty());
+    // The second message comes out next, and then the queue is empty.
     const QueryResult dequeued = execute_sql(engine, "CALL DBMS_AQ.DEQUEUE('q')");
     ASSERT_EQ(dequeued.rows.size(), 1U);
-    EXPECT_EQ(dequeued.rows[0][0], "<message>");
+    EXPECT_EQ(dequeued.rows[0][0], "world");
     EXPECT_EQ(dequeued.affected, 1U);
+    const QueryResult empty = execute_sql(engine, "CALL DBMS_AQ.DEQUEUE('q')");
+    EXPECT_FALSE(empty.ok);
+    EXPECT_EQ(empty.sqlstate, "P0002");
     EXPECT_EQ(engine.features.packages.resource_plans.at("day")[0].cpu, 10U);
     EXPECT_EQ(engine.features.catalog.graphs.at("g").vertex_tables.size(), 2U);
     EXPECT_EQ(engine.features.catalog.graphs.at("g").edge_tables[0].table, "works_at");
@@ -176,6 +186,10 @@ TEST(FeatureStatements, FeatureDdlAnswersItsTags) {
         {"ALTER SESSION SET EDITION = nosuch", "Edition 'nosuch' does not exist", false},
         {"DROP EDITION e1 CASCADE", "EDITION e1 DROPPED CASCADE"},
         {"DROP EDITION e1", "Edition 'e1' does not exist", false},
+        {"CREATE SPATIAL INDEX s ON shops(loc) SRID=3857", "relation \"shops\" does not exist",
+         false},
+        {"CREATE TABLE shops (id INT, loc TEXT)", "CREATE TABLE"},
+        {"CREATE SPATIAL INDEX s ON shops(nothing)", "column \"nothing\" does not exist", false},
         {"CREATE SPATIAL INDEX s ON shops(loc) SRID=3857", "SPATIAL INDEX s CREATED (SRID=3857)"},
         {"CREATE SPATIAL INDEX s2 ON shops(loc) INDEXTYPE", "SPATIAL INDEX s2 CREATED (SRID=4326)"},
         {"CREATE SPATIAL INDEX s ON", "CREATE SPATIAL INDEX idx ON table(col)", false},
@@ -188,11 +202,12 @@ TEST(FeatureStatements, FeatureDdlAnswersItsTags) {
         {"ALTER DISKGROUP d ADD DISK '/dev/b'", "ALTER DISKGROUP OK"},
         {"DROP DISKGROUP n", "DISKGROUP n DROPPED"},
         {"DROP DISKGROUP nosuch", "DISKGROUP nosuch DROPPED"},
-        {"ALTER TABLE t INMEMORY", "Table t marked INMEMORY"},
-        {"ALTER TABLE t NO INMEMORY", "Table t removed from In-Memory"},
+        {"ALTER TABLE t INMEMORY", "relation \"t\" does not exist", false},
         {"ALTER TABLE INMEMORY", "ALTER TABLE table INMEMORY / NO INMEMORY", false},
         {"CREATE SHARDED TABLE t (id INT, v TEXT) SHARDS 8",
          "SHARDED TABLE t CREATED (8 shards on id)"},
+        {"ALTER TABLE t INMEMORY", "Table t marked INMEMORY"},
+        {"ALTER TABLE t NO INMEMORY", "Table t removed from In-Memory"},
         {"CREATE SHARDED TABLE t (id INT)", "Table 't' already exists", false},
         {"CREATE SHARDED TABLE o (id INT, r TEXT) PARTITION BY CONSISTENT HASH (R)",
          "SHARDED TABLE o CREATED (4 shards on r)"},

@@ -56,9 +56,11 @@ TEST(AccessControl, ListsAccountsWithTheirFlags) {
 
 TEST(AccessControl, TablePrivilegeCheck) {
     Engine engine;
-    run_all(engine, {"CREATE USER bob", "CREATE USER root SUPERUSER", "CREATE USER frank",
-                     "GRANT SELECT ON orders TO bob", "GRANT SELECT, UPDATE ON items TO bob",
-                     "GRANT ALL ON t TO frank", "REVOKE INSERT ON t FROM frank"});
+    run_all(engine, {"CREATE TABLE orders (id INTEGER)", "CREATE TABLE items (id INTEGER)",
+                     "CREATE TABLE t (id INTEGER)", "CREATE USER bob", "CREATE USER root SUPERUSER",
+                     "CREATE USER frank", "GRANT SELECT ON orders TO bob",
+                     "GRANT SELECT, UPDATE ON items TO bob", "GRANT ALL ON t TO frank",
+                     "REVOKE INSERT ON t FROM frank"});
     struct Case {
         const char* user;
         const char* table;
@@ -122,7 +124,8 @@ TEST(AccessControl, VerifierKeptAndPasswordNeverInClear) {
     {
         auto engine = attached(dir);
         run_all(*engine,
-                {"CREATE USER bob WITH PASSWORD '" + password + "'", "CREATE USER carol",
+                {"CREATE TABLE orders (id INTEGER)",
+                 "CREATE USER bob WITH PASSWORD '" + password + "'", "CREATE USER carol",
                  "ALTER USER carol PASSWORD " + password, "GRANT SELECT ON orders TO bob"});
         ASSERT_TRUE(flush_log(*engine).ok());
     }

@@ -68,6 +68,19 @@ TEST(ChangeGuard, OnlyServedHostNamesAreAnswered) {
     }
 }
 
+// 0.0.0.0 and :: say "every address" as "*" does: the machine's own addresses are served.
+TEST(ChangeGuard, EveryAddressHasThreeSpellings) {
+    const ConsoleNames every = console_names(*parse_listen_address("*"), kConsolePort, {});
+    for (const std::string_view spelling : {"0.0.0.0", "::"}) {
+        const ConsoleNames names = console_names(*parse_listen_address(spelling), kConsolePort, {});
+        for (const std::string& host : every.hosts) {
+            EXPECT_TRUE(serves_host(names, host)) << spelling << " " << host;
+        }
+    }
+    EXPECT_FALSE(serves_host(console_names(*parse_listen_address("127.0.0.1"), kConsolePort, {}),
+                             "0.0.0.0"));
+}
+
 TEST(ChangeGuard, OnlyTheConsolesOwnPageWithJsonChangesAnything) {
     const std::string json = "application/json";
     const struct {

@@ -150,9 +150,12 @@ TEST(StudioUsers, RoleObjectsAndNamesFromTargets) {
     EXPECT_EQ(role_json(bob, RoleShape::Short),
               R"({"name":"bo\"b","superuser":false,"can_login":true})");
 
-    EXPECT_EQ(user_name_from_target("/api/users/\"bob\"/detail", "/detail"), "bob");
+    // The name as the engine keeps it: percent-decoded, quotes and all.
+    EXPECT_EQ(user_name_from_target("/api/users/\"bob\"/detail", "/detail"), "\"bob\"");
     EXPECT_EQ(user_name_from_target("/api/users//detail", "/detail"), "");
-    EXPECT_EQ(user_name_from_target("/api/users/o'x/privileges", "/privileges"), "ox");
+    EXPECT_EQ(user_name_from_target("/api/users/o'x/privileges", "/privileges"), "o'x");
+    EXPECT_EQ(user_name_from_target("/api/users/sales%20team/detail", "/detail"), "sales team");
+    EXPECT_EQ(user_name_from_target("/api/users/a%2Fb%25/detail", "/detail"), "a/b%");
     EXPECT_EQ(user_name_from_target("/api/users/detail", "/detail"), std::nullopt);
     EXPECT_EQ(user_name_from_target("/api/users/bob/other", "/detail"), std::nullopt);
 }

@@ -2,6 +2,8 @@
 // statement splitter and the route table.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/null_cell.h"
 #include "studio/catalog_routes.h"
 #include "studio/route_helpers.h"
@@ -282,6 +284,41 @@ TEST(StudioRequestHeaders, LengthsEncodingsKeysAndCookies) {
     EXPECT_EQ(studio_body_limit("/api/migrate/parse"), 10'000'000U);
     EXPECT_FALSE(parse_studio_request_line("GET\r\n"));
     EXPECT_EQ(parse_studio_request_line("GET /api/x?y=1 HTTP/1.1\r\n")->target, "/api/x?y=1");
+}
+
+// Host as the HTTP standard asks: HTTP/1.1 names it once, with no blank before the colon.
+TEST(StudioRequestHeaders, HostIsRequiredOnceAndWellFormed) {
+    const struct {
+        std::string_view request_line;
+        std::vector<std::string_view> headers;
+        bool refused;
+    } cases[] = {
+        {"GET / HTTP/1.1", {"Host: localhost"}, false},
+        {"GET / HTTP/1.1", {}, true},
+        {"GET / HTTP/2", {}, true},
+        {"GET / HTTP/1.0", {}, false},
+        {"GET /", {}, false},
+        {"GET / HTTP/1.1", {"Host : localhost"}, true},
+        {"GET / HTTP/1.1", {"Host\t: localhost"}, true},
+        {"GET / HTTP/1.0", {"X-Admin-Key : k"}, true},
+        {"GET / HTTP/1.1", {"Host: localhost", "host: localhost"}, true},
+        {"GET / HTTP/1.1", {"Host: localhost", "X-Note: a : b"}, false},
+    };
+    for (const auto& c : cases) {
+        std::optional<StudioRequest> r = parse_studio_request_line(c.request_line);
+        ASSERT_TRUE(r) << c.request_line;
+        for (const std::string_view line : c.headers) apply_studio_header(line, *r);
+        const std::optional<std::string> refusal = studio_malformed_refusal(*r);
+        EXPECT_EQ(refusal.has_value(), c.refused) << c.request_line << " " << c.headers.size();
+        if (refusal) {
+            EXPECT_TRUE(refusal->starts_with("HTTP/1.1 400 Bad Request\r\n"));
+        }
+    }
+    StudioRequest r;
+    apply_studio_header("X-Forwarded-Proto: HTTPS", r);
+    EXPECT_TRUE(r.forwarded_https);
+    apply_studio_header("X-Forwarded-Proto: http", r);
+    EXPECT_TRUE(r.forwarded_https);
 }
 
 TEST(StudioRoutes, ExactTargetsThenPrefixes) {
