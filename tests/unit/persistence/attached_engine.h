@@ -11,9 +11,10 @@
 
 namespace kivdb::test {
 
-inline std::unique_ptr<Engine> attached(const TempDir& dir) {
+// `accept_log_damage` starts past records that fail at replay, as the operator's override does.
+inline std::unique_ptr<Engine> attached(const TempDir& dir, bool accept_log_damage = false) {
     auto engine = std::make_unique<Engine>();
-    auto report = attach_persistence(*engine, dir.path());
+    auto report = attach_persistence(*engine, dir.path(), accept_log_damage);
     EXPECT_TRUE(report.ok()) << report.error();
     return engine;
 }

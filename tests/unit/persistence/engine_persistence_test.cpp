@@ -313,8 +313,10 @@ TEST(StatementLog, EarlierSegmentReplaysItsUntypedInstantsAsWritten) {
         {"1", "2026-12-18 04:10:00.123+00", "2026-12-16 00:00:00"},
         {"2", "2026-12-17 03:10:00.5+00", "NULL"}};
     {
+        // The last record ('tomorrow' + INTERVAL) failed when it was written too: the override
+        // starts past it.
         Engine engine;
-        ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+        ASSERT_TRUE(attach_persistence(engine, dir.path(), true).ok());
         EXPECT_EQ(rows_of(engine, "SELECT id, at, coalesce(day::text, 'NULL') FROM ev ORDER BY id"),
                   replayed);
         const QueryResult refused = execute_sql(engine, update);
@@ -332,7 +334,7 @@ TEST(StatementLog, EarlierSegmentReplaysItsUntypedInstantsAsWritten) {
     EXPECT_NE(current.find("TIMESTAMP '"), std::string::npos) << current;
 
     Engine engine;
-    ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+    ASSERT_TRUE(attach_persistence(engine, dir.path(), true).ok());
     EXPECT_EQ(rows_of(engine,
                       "SELECT id, at, coalesce(day::text, 'NULL') FROM ev WHERE id < 4 "
                       "ORDER BY id"),

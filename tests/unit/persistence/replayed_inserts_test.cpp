@@ -210,7 +210,8 @@ TEST(ReplayedInserts, ReplayGivesWhatTheRoadGives) {
         for (const std::string& sql : records) ASSERT_TRUE(wal_append(p->wal, sql).ok());
         ASSERT_TRUE(wal_flush(p->wal).ok());
     }
-    const std::unique_ptr<Engine> replayed = attached(dir);
+    // Records that fail stop a start; the operator's override skips them, as the road does.
+    const std::unique_ptr<Engine> replayed = attached(dir, true);
 
     Engine road;
     road.replaying_log = true;
