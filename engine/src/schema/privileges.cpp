@@ -36,8 +36,9 @@ constexpr PrivilegeVerb kRevoke{"REVOKE syntax: REVOKE privilege ON table FROM u
 struct PrivilegeStatement {
     std::vector<std::string> privileges;  // upper-case words, ALL and PRIVILEGES left out
     bool all = false;
-    std::string table;  // lower-cased
-    std::string user;   // lower-cased
+    std::string table;             // lower-cased
+    std::string table_as_written;  // quotes and schema kept, for finding the relation
+    std::string user;              // lower-cased
 };
 
 // The words between GRANT / REVOKE and ON, upper-cased, ALL and PRIVILEGES left out.
@@ -87,6 +88,7 @@ Result<PrivilegeStatement> parse_privilege_statement(std::string_view text,
     if (table < words.size() && iequals_ascii(words[table], "TABLE")) ++table;
     if (table >= *target) return Error{std::string(verb.missing_table)};
     stmt.table = account_name(words[table]);
+    stmt.table_as_written = std::string(words[table]);
     stmt.user = read_sql_name(words[*target + 1]);
     return stmt;
 }
@@ -120,7 +122,8 @@ Result<std::pair<UserAccount*, PrivilegeStatement>> prepare(Engine& engine, std:
                                                             const PrivilegeVerb& verb) {
     auto stmt = parse_privilege_statement(text, verb);
     if (!stmt) return Error{stmt.error()};
-    if (auto missing = missing_relation(engine, stmt->table)) return Error{missing->message};
+    if (auto missing = missing_relation(engine, stmt->table_as_written))
+        return Error{missing->message};
     UserAccount* account = find_account(engine, stmt->user);
     if (account == nullptr) return Error{"User '" + stmt->user + "' does not exist"};
     if (auto refused = log_access_statement(engine, text)) return Error{refused->message};
