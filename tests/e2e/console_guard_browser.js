@@ -7,35 +7,14 @@
 // with blanks work from every button, and a failed job run shows as failed.
 'use strict';
 const path = require('path');
-const {execFileSync} = require('child_process');
 const {chromium} = require(path.join(__dirname, 'node', 'node_modules', 'playwright-core'));
-const {runSql} = require(path.join(__dirname, 'console_page.js'));
+const {kChromiumArgs, fail, psqlRunner, signIn, runSql} =
+    require(path.join(__dirname, 'console_page.js'));
 
 const [studio, password, decoyPort, pgPort] = process.argv.slice(2);
 const base = `http://localhost:${studio}`;
 const kPatienceMs = 60000;
-const kChromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                       '--disable-background-networking', '--disable-component-update',
-                       '--disable-sync'];
-
-function fail(message) {
-    console.error('FAIL: ' + message);
-    process.exit(1);
-}
-
-function psql(sql) {
-    return execFileSync('psql', ['-X', '-w', '-At', '-c', sql,
-        `host=127.0.0.1 port=${pgPort} user=admin dbname=kivdb sslmode=disable`],
-        {env: {...process.env, PGPASSWORD: password}}).toString().trim();
-}
-
-async function signIn(page) {
-    await page.goto(base + '/');
-    await page.waitForURL('**/login');
-    await page.fill('#password', password);
-    await page.click('#signin');
-    await page.waitForSelector('#sidebar a[data-screen="sql-editor"]');
-}
+const psql = psqlRunner(pgPort, password);
 
 async function backups(page) {
     return page.evaluate(() => fetch('/api/backup/history').then((r) => r.text()));
@@ -204,7 +183,7 @@ async function main() {
         page.setDefaultTimeout(kPatienceMs);
         const errors = [];
         page.on('pageerror', (e) => errors.push(e.message));
-        await signIn(page);
+        await signIn(page, base, password);
         await framing(context, page);
         const login = await rebinding();
         if (login !== 200) fail('the right password after the foreign page answered ' + login);

@@ -8,9 +8,9 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const {execFileSync} = require('child_process');
 const {chromium} = require(path.join(__dirname, 'node', 'node_modules', 'playwright-core'));
-const {runSql} = require(path.join(__dirname, 'console_page.js'));
+const {kChromiumArgs, fail, psqlRunner, signIn, runSql} =
+    require(path.join(__dirname, 'console_page.js'));
 
 const [studio, password, pgPort] = process.argv.slice(2);
 const base = `http://localhost:${studio}`;
@@ -18,28 +18,7 @@ const kPatienceMs = 60000;
 // What "usable" means here: each action answers well within this, on any machine the tests
 // run on (the page's own work is a few tens of milliseconds).
 const kActionMs = 2500;
-const kChromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                       '--disable-background-networking', '--disable-component-update',
-                       '--disable-sync'];
-
-function fail(message) {
-    console.error('FAIL: ' + message);
-    process.exit(1);
-}
-
-function psql(sql) {
-    return execFileSync('psql', ['-X', '-w', '-At', '-c', sql,
-        `host=127.0.0.1 port=${pgPort} user=admin dbname=kivdb sslmode=disable`],
-        {env: {...process.env, PGPASSWORD: password}}).toString().trim();
-}
-
-async function signIn(page) {
-    await page.goto(base + '/');
-    await page.waitForURL('**/login');
-    await page.fill('#password', password);
-    await page.click('#signin');
-    await page.waitForSelector('#sidebar a[data-screen="sql-editor"]');
-}
+const psql = psqlRunner(pgPort, password);
 
 // The script list as "class:text" per statement.
 async function listed(page) {
@@ -187,7 +166,7 @@ async function main() {
         page.setDefaultTimeout(kPatienceMs);
         const errors = [];
         page.on('pageerror', (e) => errors.push(e.message));
-        await signIn(page);
+        await signIn(page, base, password);
         await accounts(page);
         await largeAnswer(page);
         if (errors.length) fail(errors.join('\n'));
