@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/keywords.h"
+#include "core/scanners.h"
 #include "core/statement_log.h"
 #include "core/text_util.h"
 #include "core/volatile_draws.h"
@@ -25,17 +26,9 @@ constexpr std::array<std::string_view, 6> kRowWriteVerbs = {"INSERT", "UPDATE", 
 constexpr std::array<std::string_view, 3> kUnrepeatableOrderWords = {"LIMIT", "OFFSET",
                                                                      "TABLESAMPLE"};
 
-std::string_view first_word(std::string_view text) {
-    text = trim(text);
-    std::size_t end = 0;
-    while (end < text.size() && is_word_byte(text[end])) ++end;
-    return text.substr(0, end);
-}
-
 bool is_row_write(std::string_view text) {
-    const std::string_view word = first_word(text);
     for (const std::string_view verb : kRowWriteVerbs) {
-        if (iequals_ascii(word, verb)) return true;
+        if (starts_with_words(text, verb)) return true;
     }
     return false;
 }
@@ -49,31 +42,15 @@ bool picks_in_unrepeatable_order(std::string_view upper) {
 
 // The table an ALTER TABLE names, as written (quotes and a schema part kept for the lookup).
 std::optional<std::string> altered_table(std::string_view text) {
-    std::string_view rest = trim(text);
-    std::vector<std::string_view> words;
-    while (!rest.empty() && words.size() < 6) {
-        std::size_t end = 0;
-        bool quoted = false;
-        while (end < rest.size() && (quoted || !(rest[end] == ' ' || rest[end] == '\t' ||
-                                                 rest[end] == '\n' || rest[end] == '\r'))) {
-            if (rest[end] == '"') quoted = !quoted;
-            ++end;
-        }
-        words.push_back(rest.substr(0, end));
-        rest = trim(rest.substr(end));
+    std::optional<std::size_t> at = match_leading_words(text, {"ALTER", "TABLE"});
+    if (!at) return std::nullopt;
+    for (const auto& skipped : {std::initializer_list<std::string_view>{"IF", "EXISTS"},
+                                std::initializer_list<std::string_view>{"ONLY"}}) {
+        if (auto past = match_leading_words(text.substr(*at), skipped)) *at += *past;
     }
-    if (words.size() < 3 || !iequals_ascii(words[0], "ALTER") ||
-        !iequals_ascii(words[1], "TABLE")) {
-        return std::nullopt;
-    }
-    std::size_t at = 2;
-    if (at + 1 < words.size() && iequals_ascii(words[at], "IF") &&
-        iequals_ascii(words[at + 1], "EXISTS")) {
-        at += 2;
-    }
-    if (at < words.size() && iequals_ascii(words[at], "ONLY")) ++at;
-    if (at >= words.size()) return std::nullopt;
-    return std::string(words[at]);
+    const std::vector<std::string_view> words = split_words(text.substr(*at));
+    if (words.empty()) return std::nullopt;
+    return std::string(words.front());
 }
 
 Status replace_record(Engine& engine, const EffectWatch& watch, std::string record) {
