@@ -93,6 +93,18 @@ Type math_type(std::string_view name, std::span<const Type> args) {
     return exact && !binary ? ValueType::Numeric : ValueType::DoublePrecision;
 }
 
+// The type NULLIF's first argument has once `=` is chosen: its own, unless no `=` takes it
+// beside the other as it is (an integer beside a numeric or a float, a numeric beside a float),
+// where both were promoted to their common type.
+Type equality_operand_type(Type first, Type common) {
+    if (!first || !common) return first ? first : common;
+    if (!is_numeric_type(*first) || !is_numeric_type(*common)) return first;
+    const auto family = [](ValueType t) {
+        return is_float_type(t) ? 2 : t == ValueType::Numeric ? 1 : 0;
+    };
+    return family(*first) == family(*common) ? first : common;
+}
+
 // date_trunc cuts a timestamp to a timestamp and an interval to an interval; a date or a
 // timestamptz to a timestamptz, as does the form that names a zone.
 Type truncated_type(std::span<const Type> args) {
@@ -120,7 +132,7 @@ std::optional<ValueType> call_result_type(const FunctionDef& def,
         case ResultRule::CommonArg:
             return common_type(args);
         case ResultRule::FirstOrCommonArg:
-            return first ? first : common_type(args);
+            return equality_operand_type(first, common_type(args));
         case ResultRule::Sum:
         case ResultRule::Avg:
             return aggregate_type(type.rule, first);
