@@ -29,11 +29,6 @@
 namespace kivdb::expr {
 namespace {
 
-bool is_identifier_char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-
 std::optional<std::size_t> column_position(const TableDef& table, std::string_view name) {
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         if (iequals_ascii(table.columns[i].name, name)) return i;
@@ -130,7 +125,7 @@ CastFamily cast_family(std::string_view type) {
 bool is_type_name_text(std::string_view type) {
     if (type.empty()) return false;
     for (const char c : type) {
-        if (!is_identifier_char(c) && c != ' ' && c != '(' && c != ')' && c != ',' && c != '[' &&
+        if (!is_word_byte(c) && c != ' ' && c != '(' && c != ')' && c != ',' && c != '[' &&
             c != ']') {
             return false;
         }
@@ -362,7 +357,7 @@ std::string_view call_name(const Subject& s) {
     const std::string_view name = trim(std::string_view(s.upper).substr(0, open));
     if (name.empty()) return {};
     for (const char ch : name) {
-        if (!is_identifier_char(ch) && ch != '.') return {};
+        if (!is_word_byte(ch) && ch != '.') return {};
     }
     // Only a call that spans the whole text: NAME(...) + 1 is arithmetic over the call.
     const auto close = find_matching_paren_from(s.text, open);
@@ -407,13 +402,13 @@ NodePtr step_functions(Compiler& c, const Subject& s) { return compile_function(
 
 // NAME(args) that nothing else took: a stored function, looked up when the call runs.
 NodePtr step_stored_call(Compiler& c, const Subject& s) {
-    if (call_name(s).empty()) return nullptr;
+    const auto open = stored_call_open(s.text);
+    if (!open) return nullptr;
     auto node = std::make_shared<Node>();
     node->kind = NodeKind::Call;
     node->fn = &stored_routine_call_def();
     node->text = std::string(s.text);
-    const std::size_t open = s.text.find('(');
-    const std::string_view args = s.text.substr(open + 1, s.text.size() - open - 2);
+    const std::string_view args = s.text.substr(*open + 1, s.text.size() - *open - 2);
     if (!trim(args).empty()) {
         for (const auto piece : split_top_level_commas(args)) {
             node->texts.emplace_back(trim(piece));

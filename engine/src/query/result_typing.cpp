@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/keywords.h"
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
@@ -16,19 +18,23 @@ namespace kivdb {
 
 namespace {
 
+// Words and double-quoted names joined by dots; a quoted name may hold any byte.
 bool is_plain_reference(std::string_view text) {
     if (text.empty() || is_ascii_digit(text.front())) return false;
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return is_word_byte(c) || c == '.' || c == '"'; });
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && !is_word_byte(c) && c != '.') {
+            return false;
+        }
+    }
+    return !quoted;
 }
 
 std::string unquoted_last_part(std::string_view text) {
-    const std::size_t dot = text.rfind('.');
-    std::string_view last = dot == std::string_view::npos ? text : text.substr(dot + 1);
-    if (last.size() >= 2 && last.front() == '"' && last.back() == '"') {
-        return std::string(last.substr(1, last.size() - 2));
-    }
-    return to_lower_ascii(last);
+    std::vector<std::string> parts = read_sql_name_parts(text);
+    return parts.empty() ? std::string() : std::move(parts.back());
 }
 
 // "1.50", "-3", "0.5": a decimal without exponent.
