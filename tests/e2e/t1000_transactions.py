@@ -4,8 +4,8 @@ Usage: t1000_transactions.py PHASE NAME=PORT...
 NAME is t1000, standard or postgres (PostgreSQL 15, user postgres); each server gets the same
 script, but for the trigger and routine definitions, which PostgreSQL spells its own way.
 PHASE live: the cases below, each answered alike by every server:
-  - COPY FROM STDIN inside a transaction: its own reads see the rows, another session does not
-    before COMMIT, ROLLBACK keeps none, COMMIT keeps them once;
+  - COPY FROM STDIN inside a transaction: its own reads (SELECT and COPY TO STDOUT) see the
+    rows, another session does not before COMMIT, ROLLBACK keeps none, COMMIT keeps them once;
   - SELECT of a function that inserts: the same;
   - a trigger that writes: its row is seen inside the transaction, COMMIT keeps it once and
     ROLLBACK none;
@@ -89,6 +89,14 @@ def copy_rows(conn, table, rows):
         cur.copy_expert("COPY %s FROM STDIN" % table, io.StringIO(data))
 
 
+def copied_out(conn, table):
+    """The rows COPY ... TO STDOUT gives the session: what its transaction sees, as its SELECT."""
+    out = io.StringIO()
+    with conn.cursor() as cur:
+        cur.copy_expert("COPY %s TO STDOUT" % table, out)
+    return len(out.getvalue().splitlines())
+
+
 def outcome(conn, sql):
     """None, or the SQLSTATE the statement failed with."""
     try:
@@ -108,6 +116,9 @@ def belongs_to_transaction(name, what, write, table, rows):
         write(own)
         check(count(own, table) == before + rows,
               "%s: %s: its own read sees %d rows" % (name, what, count(own, table) - before))
+        check(copied_out(own, table) == before + rows,
+              "%s: %s: its own COPY TO STDOUT gives %d rows"
+              % (name, what, copied_out(own, table) - before))
         seen = count_elsewhere(name, table) - before
         check(seen == 0, "%s: %s: another session sees %d rows before %s"
               % (name, what, seen, end))

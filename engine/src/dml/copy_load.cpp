@@ -1,5 +1,6 @@
 // COPY FROM into a table: rows are converted, checked and stored straight into the table store
-// under one journal, then logged in batches as INSERT statements.
+// under one journal, then logged in batches as INSERT statements, or as the rows stored when
+// storing them drew volatile values.
 #include "dml/copy_load.h"
 
 #include <algorithm>
@@ -12,9 +13,11 @@
 #include <vector>
 
 #include "core/text_util.h"
+#include "core/volatile_draws.h"
 #include "dml/copy_format.h"
 #include "dml/copy_read_ahead.h"
 #include "dml/insert.h"
+#include "dml/row_effects_record.h"
 #include "dml/trigger_firing.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
@@ -233,6 +236,22 @@ Status log_batches(Engine& engine, std::vector<std::string> texts) {
     return ok_status();
 }
 
+// The records of a load. Its batches as INSERT texts replay to the same rows while storing
+// them drew no volatile value; one that did (a column default of now() or gen_random_uuid(), a
+// trigger's clock call) is logged as the rows it stored, read from the undo log, so that replay
+// puts back the values the load drew instead of drawing new ones.
+std::vector<std::string> load_records(const Engine& engine, const EffectsBaseline& baseline,
+                                      std::uint64_t draws_at_start, ConcurrentLogTexts& texts) {
+    if (volatile_draws() != draws_at_start) {
+        if (std::optional<RowEffects> effects = capture_row_effects(engine, baseline)) {
+            std::vector<std::string> records;
+            records.push_back(encode_row_effects(*effects));
+            return records;
+        }
+    }
+    return texts.take();
+}
+
 // The data's lines, an upper bound of its rows.
 std::size_t line_count(std::string_view data) {
     return static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
@@ -393,9 +412,12 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
     std::optional<ConcurrentLogTexts> texts;
     if (logging) texts.emplace(statement, *target, data);
     presize_for(engine, target->table, lines);
+    const EffectsBaseline baseline = effects_baseline(engine);
+    const std::uint64_t draws_at_start = volatile_draws();
     Result<std::uint64_t> stored = [&] {
-        // The batches logged below replay as INSERTs that fire the table's triggers again, so
-        // what the triggers write while the rows are stored must not be logged a second time.
+        // The batches logged below replay as INSERTs that fire the table's triggers again (or
+        // hold what the triggers wrote among the rows), so what the triggers write while the
+        // rows are stored must not be logged a second time.
         if (logging) {
             engine.statement().nesting.frames.emplace_back();
             engine.statement().nesting.frames.back().logged = true;
@@ -409,7 +431,8 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
         return stored;
     }
     if (!logging) return stored;
-    if (Status logged = log_batches(engine, texts->take()); !logged) {
+    if (Status logged = log_batches(engine, load_records(engine, baseline, draws_at_start, *texts));
+        !logged) {
         ctx.journal.revert();
         return Error{logged.error()};
     }

@@ -23,11 +23,12 @@ namespace kivdb {
 Result<std::optional<std::vector<Value>>> delete_one_row(Engine& engine, RowJournal& journal,
                                                          std::size_t table, std::size_t row,
                                                          RowSet& removed) {
-    if (Status fired = fire_before_delete(engine, journal, table, row); !fired) {
-        return Error{fired.error()};
+    const Result<RowWrite> before = fire_before_delete(engine, journal, table, row);
+    if (!before) return Error{before.error()};
+    // A BEFORE trigger may have skipped the row, or its statements removed it already.
+    if (*before == RowWrite::Skip || !row_is_live(engine, table, row)) {
+        return std::optional<std::vector<Value>>();
     }
-    // A BEFORE trigger's statements may have removed the row already.
-    if (!row_is_live(engine, table, row)) return std::optional<std::vector<Value>>();
     std::vector<Value> values = engine.store().rows[table][row].copy_values();
     if (Status done = delete_row_with_actions(engine, journal, table, row, removed); !done) {
         return Error{done.error()};

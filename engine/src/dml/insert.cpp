@@ -122,11 +122,11 @@ Status store_and_fire_after(WriteContext& ctx, std::vector<Value> row) {
 }
 
 // Stores one built row, or settles it under ON CONFLICT. BEFORE INSERT triggers see the row
-// (and may change it) before any check.
+// (and may change it, or skip it) before any check.
 Status place_row(WriteContext& ctx, ConflictHandler* conflict, std::vector<Value> row) {
-    if (Status fired = fire_before_insert(ctx.engine, ctx.journal, ctx.table, row); !fired) {
-        return fired;
-    }
+    const Result<RowWrite> fired = fire_before_insert(ctx.engine, ctx.journal, ctx.table, row);
+    if (!fired) return Error{fired.error()};
+    if (*fired == RowWrite::Skip) return ok_status();
     if (conflict) {
         // A row that breaks NOT NULL or a CHECK is refused before any conflict settles it.
         if (Status valid = check_new_row(ctx, row); !valid) return valid;

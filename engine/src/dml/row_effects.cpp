@@ -70,18 +70,27 @@ std::vector<SequencePosition> sequence_positions(const std::vector<SequenceDef>&
     return positions;
 }
 
-// The sequences that moved since the baseline; nothing when one was created meanwhile (a
-// replay of the effect would not find it).
+// Whether a sequence the baseline does not hold counts as moved (its record's schema
+// statements create it again at replay) or makes the effect more than rows.
+enum class NewSequences : std::uint8_t { Refused, Moved };
+
+// The sequences that moved since the baseline; nothing when one was created meanwhile and
+// `created` refuses it (a replay of the effect alone would not find it).
 std::optional<std::vector<SequencePosition>> moved_sequences(const Engine& engine,
-                                                             const EffectsBaseline& baseline) {
+                                                             const EffectsBaseline& baseline,
+                                                             NewSequences created) {
     std::vector<SequencePosition> moved;
     for (const SequenceDef& s : engine.sequences) {
         const auto before =
             std::find_if(baseline.sequences.begin(), baseline.sequences.end(),
                          [&s](const SequencePosition& p) { return p.name == s.name; });
-        if (before == baseline.sequences.end()) return std::nullopt;
         const SequencePosition now{s.name, s.last_value, s.is_called};
-        if (!(now == *before)) moved.push_back(now);
+        if (before == baseline.sequences.end()) {
+            if (created == NewSequences::Refused) return std::nullopt;
+            moved.push_back(now);
+        } else if (!(now == *before)) {
+            moved.push_back(now);
+        }
     }
     return moved;
 }
@@ -95,7 +104,10 @@ struct Touched {
     std::set<std::size_t> serial_tables;
 };
 
-std::optional<Touched> touched_rows(const Engine& engine, const EffectsBaseline& baseline) {
+// The changes to tables in `imaged` (logged whole) are passed over; a change to any other
+// table created or reworked whole since the baseline makes the effect more than rows.
+std::optional<Touched> touched_rows(const Engine& engine, const EffectsBaseline& baseline,
+                                    const std::set<std::size_t>& imaged) {
     const TableStore& store = engine.store();
     Touched touched;
     bool rows_only = true;
@@ -116,7 +128,7 @@ std::optional<Touched> touched_rows(const Engine& engine, const EffectsBaseline&
     };
     engine.transaction.undo_log.visit_newest_first(
         baseline.undo_mark, [&](const UndoLog::ChangeView& change) {
-            if (!rows_only) return;
+            if (!rows_only || imaged.contains(change.table)) return;
             if (change.table >= store.tables.size() || change.table >= baseline.table_slots) {
                 rows_only = false;
                 return;
@@ -180,20 +192,15 @@ EffectsBaseline effects_baseline(const Engine& engine) {
             sequence_positions(engine.sequences)};
 }
 
-std::optional<RowEffects> capture_row_effects(const Engine& engine,
-                                              const EffectsBaseline& baseline) {
-    const TableStore& store = engine.store();
-    if (store.tables.size() != baseline.table_slots) return std::nullopt;
-    std::optional<std::vector<SequencePosition>> sequences = moved_sequences(engine, baseline);
-    if (!sequences) return std::nullopt;
-    std::optional<Touched> touched = touched_rows(engine, baseline);
-    if (!touched) return std::nullopt;
-    RowEffects effects;
-    effects.sequences = std::move(*sequences);
+namespace {
+
+// Adds the row changes of `touched` to `effects`, table by table, in table and row order, so a
+// table's added rows keep the order they were stored in. Tables gone since are passed over.
+void add_row_changes(RowEffects& effects, const TableStore& store, Touched& touched) {
     std::map<std::size_t, std::size_t> index;
-    // In table and row order, so a table's added rows keep the order they were stored in.
-    for (auto& [key, before] : touched->rows) {
+    for (auto& [key, before] : touched.rows) {
         const auto [table, row] = key;
+        if (!store.tables[table].live) continue;
         const RowList& rows = store.rows[table];
         const bool live_now = row < rows.size() && rows[row].live;
         const bool live_before = before.existed && before.live;
@@ -210,25 +217,41 @@ std::optional<RowEffects> capture_row_effects(const Engine& engine,
             out.changed.emplace_back(std::move(before.values), std::move(after));
         }
     }
-    for (std::size_t table : touched->serial_tables) {
+    for (std::size_t table : touched.serial_tables) {
+        if (!store.tables[table].live) continue;
         note_serials(effects_of(effects, index, store, table), store.tables[table]);
     }
+}
+
+}  // namespace
+
+std::optional<RowEffects> capture_row_effects(const Engine& engine,
+                                              const EffectsBaseline& baseline) {
+    const TableStore& store = engine.store();
+    if (store.tables.size() != baseline.table_slots) return std::nullopt;
+    std::optional<std::vector<SequencePosition>> sequences =
+        moved_sequences(engine, baseline, NewSequences::Refused);
+    if (!sequences) return std::nullopt;
+    std::optional<Touched> touched = touched_rows(engine, baseline, {});
+    if (!touched) return std::nullopt;
+    RowEffects effects;
+    effects.sequences = std::move(*sequences);
+    add_row_changes(effects, store, *touched);
     return effects;
 }
 
 RowEffects schema_effects(const Engine& engine, const EffectsBaseline& baseline,
-                          std::string prelude, std::optional<std::size_t> also) {
+                          std::vector<std::string> preludes, const std::set<std::size_t>& also) {
     const TableStore& store = engine.store();
-    std::set<std::size_t> tables;
+    std::set<std::size_t> tables = also;
     for (std::size_t t = baseline.table_slots; t < store.tables.size(); ++t) tables.insert(t);
     engine.transaction.undo_log.visit_newest_first(baseline.undo_mark,
                                                    [&](const UndoLog::ChangeView& change) {
                                                        if (change.kind == UndoLog::Kind::Table)
                                                            tables.insert(change.table);
                                                    });
-    if (also) tables.insert(*also);
     RowEffects effects;
-    effects.prelude = std::move(prelude);
+    effects.preludes = std::move(preludes);
     for (std::size_t t : tables) {
         if (t >= store.tables.size() || !store.tables[t].live) continue;
         TableEffects image;
@@ -241,7 +264,12 @@ RowEffects schema_effects(const Engine& engine, const EffectsBaseline& baseline,
         note_serials(image, store.tables[t]);
         effects.tables.push_back(std::move(image));
     }
-    if (auto moved = moved_sequences(engine, baseline)) effects.sequences = std::move(*moved);
+    if (std::optional<Touched> touched = touched_rows(engine, baseline, tables)) {
+        add_row_changes(effects, store, *touched);
+    }
+    if (auto moved = moved_sequences(engine, baseline, NewSequences::Moved)) {
+        effects.sequences = std::move(*moved);
+    }
     return effects;
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,10 +43,11 @@ struct SequencePosition {
 };
 
 struct RowEffects {
-    // A schema statement that comes first (ALTER TABLE ... ADD COLUMN ... DEFAULT random()):
-    // its caller runs it before applying the rows, which then replace the tables it rewrote.
-    // Empty for a statement that changed rows only.
-    std::string prelude;
+    // Schema statements that come first, in order (ALTER TABLE ... ADD COLUMN ... DEFAULT
+    // random(); the CREATE INDEX and ALTER TABLE a routine ran): the caller runs them before
+    // applying the rows, which then replace the tables they created or rewrote. Empty for a
+    // statement that changed rows only.
+    std::vector<std::string> preludes;
     std::vector<TableEffects> tables;
     std::vector<SequencePosition> sequences;
 };
@@ -65,13 +67,14 @@ EffectsBaseline effects_baseline(const Engine& engine);
 std::optional<RowEffects> capture_row_effects(const Engine& engine,
                                               const EffectsBaseline& baseline);
 
-// The effect of a schema statement that rewrote tables: `prelude` first, then every live row
-// of each table created since the baseline, of each table reworked whole since, and of
-// `also` (the table the statement names, when it has one).
+// The effect of schema statements that rewrote tables (`preludes`, in the order they ran):
+// every live row of each table created since the baseline, of each table reworked whole since,
+// and of `also` (the tables the statements name); the rows changed since in any other table,
+// as capture_row_effects reads them; and the positions of the sequences moved or created since.
 RowEffects schema_effects(const Engine& engine, const EffectsBaseline& baseline,
-                          std::string prelude, std::optional<std::size_t> also);
+                          std::vector<std::string> preludes, const std::set<std::size_t>& also);
 
-// Applies `effects` (but its prelude) to the current database of `engine`, through the
+// Applies `effects` (but its preludes) to the current database of `engine`, through the
 // running transaction's undo log so that a failure or ROLLBACK puts it back. Every removed or
 // changed row is found before anything changes, each in a row of its own; fails naming the
 // table when a table is missing, has another column count, or holds no such row (the engine

@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "persistence/byte_order.h"
 
@@ -12,7 +14,9 @@ namespace kivdb {
 
 namespace {
 
-constexpr std::uint8_t kVersion = 1;
+// Version 1 held one prelude (empty for none); version 2, written now, holds a count of them.
+constexpr std::uint8_t kOnePreludeVersion = 1;
+constexpr std::uint8_t kVersion = 2;
 
 // Which value fields follow a cell's head; a NULL cell has none.
 enum CellField : std::uint8_t {
@@ -227,11 +231,24 @@ std::optional<SequencePosition> read_sequence(Reader& in) {
     return SequencePosition{std::move(*name), unzigzag(*last), *called != 0};
 }
 
-std::optional<RowEffects> read_effects(Reader& in) {
+std::optional<std::vector<std::string>> read_preludes(Reader& in, std::uint8_t version) {
+    std::optional<std::size_t> count = std::size_t{1};
+    if (version != kOnePreludeVersion) count = in.count(1);
+    if (!count) return std::nullopt;
+    std::vector<std::string> preludes;
+    for (std::size_t i = 0; i < *count; ++i) {
+        std::optional<std::string> prelude = in.bytes();
+        if (!prelude) return std::nullopt;
+        if (!prelude->empty()) preludes.push_back(std::move(*prelude));
+    }
+    return preludes;
+}
+
+std::optional<RowEffects> read_effects(Reader& in, std::uint8_t version) {
     RowEffects effects;
-    std::optional<std::string> prelude = in.bytes();
-    if (!prelude) return std::nullopt;
-    effects.prelude = std::move(*prelude);
+    std::optional<std::vector<std::string>> preludes = read_preludes(in, version);
+    if (!preludes) return std::nullopt;
+    effects.preludes = std::move(*preludes);
     const std::optional<std::size_t> tables = in.count(3);
     if (!tables) return std::nullopt;
     for (std::size_t i = 0; i < *tables; ++i) {
@@ -255,7 +272,8 @@ std::optional<RowEffects> read_effects(Reader& in) {
 std::string encode_row_effects(const RowEffects& effects) {
     std::string out(kRowEffectsMarker);
     out.push_back(static_cast<char>(kVersion));
-    put_bytes(out, effects.prelude);
+    put_varint(out, effects.preludes.size());
+    for (const std::string& prelude : effects.preludes) put_bytes(out, prelude);
     put_varint(out, effects.tables.size());
     for (const TableEffects& table : effects.tables) put_table(out, table);
     put_varint(out, effects.sequences.size());
@@ -270,18 +288,19 @@ std::string encode_row_effects(const RowEffects& effects) {
 Result<RowEffects> decode_row_effects(std::string_view text) {
     if (!is_row_effects_record(text)) return Error{"not a row-effects record"};
     text.remove_prefix(kRowEffectsMarker.size());
-    if (text.empty() || static_cast<std::uint8_t>(text.front()) != kVersion) {
+    const std::uint8_t version = text.empty() ? 0 : static_cast<std::uint8_t>(text.front());
+    if (version != kVersion && version != kOnePreludeVersion) {
         return Error{"row-effects record of an unknown version"};
     }
     Reader in(text.substr(1));
-    std::optional<RowEffects> effects = read_effects(in);
+    std::optional<RowEffects> effects = read_effects(in, version);
     if (!effects) return Error{"row-effects record cut short or malformed"};
     return std::move(*effects);
 }
 
 std::string describe_row_effects(const RowEffects& effects) {
     std::string text;
-    if (!effects.prelude.empty()) text = effects.prelude + "; then ";
+    for (const std::string& prelude : effects.preludes) text += prelude + "; then ";
     text += "rows of";
     if (effects.tables.empty()) text += " no table";
     for (std::size_t i = 0; i < effects.tables.size(); ++i) {

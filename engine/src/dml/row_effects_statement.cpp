@@ -28,8 +28,8 @@ QueryResult run_in_scope(Engine& engine, std::string_view record) {
         return QueryResult::error("WAL write failed: " + logged.error() +
                                   " — mutation aborted for data safety");
     }
-    if (!effects->prelude.empty()) {
-        QueryResult prelude = run_nested_statement(engine, effects->prelude);
+    for (const std::string& statement : effects->preludes) {
+        QueryResult prelude = run_nested_statement(engine, statement);
         if (!prelude.ok) return prelude;
     }
     if (Status applied = apply_row_effects(engine, *effects); !applied) {

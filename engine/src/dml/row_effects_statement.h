@@ -11,7 +11,7 @@ namespace kivdb {
 class Engine;
 
 // Applies the effects `record` holds (dml/row_effects_record.h) to the current database as
-// one statement of the running session, with a statement frame of its own: its prelude runs
+// one statement of the running session, with a statement frame of its own: its preludes run
 // first, then the rows (dml/row_effects.h's apply_row_effects). With a statement log attached
 // the record is logged as it is, appended now outside a transaction and queued for COMMIT
 // inside one (unless an enclosing statement's record covers it). All or nothing: on failure

@@ -17,6 +17,7 @@ namespace kivdb {
 
 class Engine;
 class UndoLog;
+struct TriggerRow;
 
 class RowJournal {
   public:
@@ -52,6 +53,11 @@ class RowJournal {
     // The statement's lookup of rows by the keys they reference.
     ReferencingRows& referencing_rows() { return *referencing_; }
 
+    // The row the statement's triggers are firing for now, offered to a trigger routine that
+    // one of them calls (state/trigger_row.h); null while none fires.
+    void offer_trigger_row(TriggerRow* row) { trigger_row_ = row; }
+    TriggerRow* offered_trigger_row() const { return trigger_row_; }
+
     // Puts back every change recorded since the journal began, newest first, and lets the
     // key structures of the touched tables rebuild. The owed checks go with the changes.
     void revert();
@@ -65,6 +71,7 @@ class RowJournal {
 
     std::vector<OwedCheck> owed_;
     std::shared_ptr<ReferencingRows> referencing_;
+    TriggerRow* trigger_row_ = nullptr;
 };
 
 }  // namespace kivdb

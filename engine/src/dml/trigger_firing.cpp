@@ -1,5 +1,5 @@
-// Firing row triggers: selection, row images, reference substitution, NEW assignments and the
-// nested run of each body statement.
+// Firing row triggers: selection, row images, reference substitution, NEW assignments, the row
+// offered to a trigger routine and the nested run of each body statement.
 #include "dml/trigger_firing.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "dml/value_input.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
+#include "state/trigger_row.h"
 
 namespace kivdb {
 
@@ -213,27 +214,54 @@ Status run_body_statement(Engine& engine, std::size_t table, std::string_view st
     return ok_status();
 }
 
-Status run_trigger(Engine& engine, std::size_t table, const TriggerDef& trigger, FiringRow& row) {
+// Offers a trigger's row on the firing statement's journal while its body runs; the row
+// offered before (a trigger firing around this one) comes back after.
+class OfferedRow {
+  public:
+    OfferedRow(RowJournal& journal, TriggerRow& row)
+        : journal_(journal), saved_(journal.offered_trigger_row()) {
+        journal_.offer_trigger_row(&row);
+    }
+    ~OfferedRow() { journal_.offer_trigger_row(saved_); }
+    OfferedRow(const OfferedRow&) = delete;
+    OfferedRow& operator=(const OfferedRow&) = delete;
+
+  private:
+    RowJournal& journal_;
+    TriggerRow* saved_;
+};
+
+Result<RowWrite> run_trigger(Engine& engine, RowJournal& journal, std::size_t table,
+                             const TriggerDef& trigger, FiringRow& row) {
     const TableShape shape = TableShape::of(engine, table);
     const std::string table_name = engine.store().tables[table].name;
     const RowImage old_image =
         row.old_values ? row_image(engine.store().tables[table], *row.old_values) : RowImage{};
+    TriggerRow offered{trigger.name,
+                       table,
+                       std::string(timing_keyword(trigger.timing)),
+                       std::string(event_keyword(trigger.event)),
+                       row.new_values,
+                       row.old_values,
+                       row.assignable};
+    const OfferedRow offering(journal, offered);
     for (const std::string& statement : split_trigger_statements(trigger.body)) {
         Status ran = run_body_statement(engine, table, statement, row, old_image);
         if (!ran) {
             // The bound is reported once, not wrapped again by every level it passed.
-            if (ran.error() == nesting_too_deep()) return ran;
+            if (ran.error() == nesting_too_deep()) return Error{ran.error()};
             return failed(trigger, ran.error());
         }
         if (!(TableShape::of(engine, table) == shape)) {
             return failed(trigger, "table '" + table_name + "' was dropped or altered while its trigger ran");
         }
+        if (offered.skip) return RowWrite::Skip;
     }
-    return ok_status();
+    return RowWrite::Go;
 }
 
-Status fire_triggers(Engine& engine, RowJournal& journal, std::size_t table, TriggerTiming timing,
-                     TriggerEvent event, FiringRow row) {
+Result<RowWrite> fire_triggers(Engine& engine, RowJournal& journal, std::size_t table,
+                               TriggerTiming timing, TriggerEvent event, FiringRow row) {
     // Copies: a body may create or drop triggers while the list is being walked.
     std::vector<TriggerDef> selected;
     for (const TriggerDef& trigger : engine.triggers) {
@@ -241,14 +269,21 @@ Status fire_triggers(Engine& engine, RowJournal& journal, std::size_t table, Tri
             selected.push_back(trigger);
         }
     }
-    if (selected.empty()) return ok_status();
+    if (selected.empty()) return RowWrite::Go;
     if (engine.statement().firing_journals.size() >= kMaxTriggerDepth) {
         return Error{nesting_too_deep()};
     }
     FiringScope scope(engine, journal);
     for (const TriggerDef& trigger : selected) {
-        if (Status ran = run_trigger(engine, table, trigger, row); !ran) return ran;
+        Result<RowWrite> ran = run_trigger(engine, journal, table, trigger, row);
+        if (!ran || *ran == RowWrite::Skip) return ran;
     }
+    return RowWrite::Go;
+}
+
+// The outcome of AFTER triggers, whose routines' answers change nothing.
+Status after_outcome(const Result<RowWrite>& ran) {
+    if (!ran) return Error{ran.error()};
     return ok_status();
 }
 
@@ -323,8 +358,8 @@ bool has_triggers(const Engine& engine, std::size_t table, TriggerTiming timing,
     });
 }
 
-Status fire_before_insert(Engine& engine, RowJournal& journal, std::size_t table,
-                          std::vector<Value>& new_values) {
+Result<RowWrite> fire_before_insert(Engine& engine, RowJournal& journal, std::size_t table,
+                                    std::vector<Value>& new_values) {
     return fire_triggers(engine, journal, table, TriggerTiming::Before, TriggerEvent::Insert,
                          {&new_values, nullptr, true});
 }
@@ -332,13 +367,15 @@ Status fire_before_insert(Engine& engine, RowJournal& journal, std::size_t table
 Status fire_after_insert(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row) {
     if (!has_triggers(engine, table, TriggerTiming::After, TriggerEvent::Insert)) return ok_status();
     std::vector<Value> new_values = stored_values(engine, table, row);
-    return fire_triggers(engine, journal, table, TriggerTiming::After, TriggerEvent::Insert,
-                         {&new_values, nullptr, false});
+    return after_outcome(fire_triggers(engine, journal, table, TriggerTiming::After,
+                                       TriggerEvent::Insert, {&new_values, nullptr, false}));
 }
 
-Status fire_before_update(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row,
-                          std::vector<Value>& new_values) {
-    if (!has_triggers(engine, table, TriggerTiming::Before, TriggerEvent::Update)) return ok_status();
+Result<RowWrite> fire_before_update(Engine& engine, RowJournal& journal, std::size_t table,
+                                    std::size_t row, std::vector<Value>& new_values) {
+    if (!has_triggers(engine, table, TriggerTiming::Before, TriggerEvent::Update)) {
+        return RowWrite::Go;
+    }
     const std::vector<Value> old_values = stored_values(engine, table, row);
     return fire_triggers(engine, journal, table, TriggerTiming::Before, TriggerEvent::Update,
                          {&new_values, &old_values, true});
@@ -348,12 +385,15 @@ Status fire_after_update(Engine& engine, RowJournal& journal, std::size_t table,
                          const std::vector<Value>& old_values) {
     if (!has_triggers(engine, table, TriggerTiming::After, TriggerEvent::Update)) return ok_status();
     std::vector<Value> new_values = stored_values(engine, table, row);
-    return fire_triggers(engine, journal, table, TriggerTiming::After, TriggerEvent::Update,
-                         {&new_values, &old_values, false});
+    return after_outcome(fire_triggers(engine, journal, table, TriggerTiming::After,
+                                       TriggerEvent::Update, {&new_values, &old_values, false}));
 }
 
-Status fire_before_delete(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row) {
-    if (!has_triggers(engine, table, TriggerTiming::Before, TriggerEvent::Delete)) return ok_status();
+Result<RowWrite> fire_before_delete(Engine& engine, RowJournal& journal, std::size_t table,
+                                    std::size_t row) {
+    if (!has_triggers(engine, table, TriggerTiming::Before, TriggerEvent::Delete)) {
+        return RowWrite::Go;
+    }
     const std::vector<Value> old_values = stored_values(engine, table, row);
     return fire_triggers(engine, journal, table, TriggerTiming::Before, TriggerEvent::Delete,
                          {nullptr, &old_values, false});
@@ -363,8 +403,8 @@ Status fire_after_delete(Engine& engine, RowJournal& journal, std::size_t table,
     if (!has_triggers(engine, table, TriggerTiming::After, TriggerEvent::Delete)) return ok_status();
     // The removed row keeps its values in its slot.
     const std::vector<Value> old_values = stored_values(engine, table, row);
-    return fire_triggers(engine, journal, table, TriggerTiming::After, TriggerEvent::Delete,
-                         {nullptr, &old_values, false});
+    return after_outcome(fire_triggers(engine, journal, table, TriggerTiming::After,
+                                       TriggerEvent::Delete, {nullptr, &old_values, false}));
 }
 
 bool row_is_live(const Engine& engine, std::size_t table, std::size_t row) {

@@ -3,7 +3,9 @@
 // OLD.column replaced by the row's values written as SQL literals.
 //
 // A BEFORE INSERT or BEFORE UPDATE body may change the row about to be written with the
-// statement "SET NEW.column = expression". Statements run by a trigger are logged only
+// statement "SET NEW.column = expression". A body that calls a routine declared RETURNS trigger
+// (EXECUTE FUNCTION f()) offers it the row (state/trigger_row.h): the routine reads NEW.column,
+// OLD.column and TG_OP, and what it assigns to NEW.column in a BEFORE trigger is written. Statements run by a trigger are logged only
 // through the statement that fired it (replay fires the trigger again), and their row changes
 // land in the undo log after the firing statement's mark, so a failure anywhere undoes the
 // whole statement.
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,16 +59,21 @@ std::vector<std::string> split_trigger_statements(std::string_view body);
 bool has_triggers(const Engine& engine, std::size_t table, TriggerTiming timing,
                   TriggerEvent event);
 
+// What a row's BEFORE triggers leave of its write: a trigger routine that returns NULL skips
+// it (the row is not inserted, updated or deleted, and no later trigger fires for it).
+enum class RowWrite : std::uint8_t { Go, Skip };
+
 // `journal` is the firing statement's; its count on the engine bounds the nesting.
-Status fire_before_insert(Engine& engine, RowJournal& journal, std::size_t table,
-                          std::vector<Value>& new_values);
+Result<RowWrite> fire_before_insert(Engine& engine, RowJournal& journal, std::size_t table,
+                                    std::vector<Value>& new_values);
 Status fire_after_insert(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row);
-Status fire_before_update(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row,
-                          std::vector<Value>& new_values);
+Result<RowWrite> fire_before_update(Engine& engine, RowJournal& journal, std::size_t table,
+                                    std::size_t row, std::vector<Value>& new_values);
 // `old_values`: the row as it was just before the write.
 Status fire_after_update(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row,
                          const std::vector<Value>& old_values);
-Status fire_before_delete(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row);
+Result<RowWrite> fire_before_delete(Engine& engine, RowJournal& journal, std::size_t table,
+                                    std::size_t row);
 Status fire_after_delete(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row);
 
 // Whether the row at `row` of `table` is still there and live (a trigger may remove it).

@@ -305,12 +305,12 @@ QueryResult update_joined(Engine& engine, std::size_t table, const UpdateStateme
 
 Status update_one_row(WriteContext& ctx, std::size_t row, std::vector<Value> values,
                       const std::vector<std::size_t>& assigned) {
-    if (Status fired = fire_before_update(ctx.engine, ctx.journal, ctx.table, row, values);
-        !fired) {
-        return fired;
-    }
-    // A BEFORE trigger may have removed the row; its statements may have moved the store.
-    if (!row_is_live(ctx.engine, ctx.table, row)) return ok_status();
+    const Result<RowWrite> fired =
+        fire_before_update(ctx.engine, ctx.journal, ctx.table, row, values);
+    if (!fired) return Error{fired.error()};
+    // A BEFORE trigger may have skipped or removed the row; its statements may have moved the
+    // store.
+    if (*fired == RowWrite::Skip || !row_is_live(ctx.engine, ctx.table, row)) return ok_status();
     const TableDef& def = ctx.engine.store().tables[ctx.table];
     for (std::size_t column : assigned) {
         if (def.columns[column].value_type == ValueType::Serial) {

@@ -16,6 +16,7 @@
 #include "plsql/pl_tokens.h"
 #include "plsql/plsql_handlers.h"
 #include "plsql/routine_definition.h"
+#include "plsql/trigger_variables.h"
 #include "state/engine.h"
 #include "state/stored_function_call.h"
 
@@ -224,7 +225,16 @@ CallOutcome run_routine(Engine& engine, const RoutineRef& ref, std::vector<PlVal
     if (!outcome.error) {
         runtime.variables().declare("sqlcode", PlValue::integer(0));
         runtime.variables().declare("sqlerrm", PlValue::text(std::string(kNormalCompletion)));
-        take_flow(outcome, PlInterpreter(runtime).run_block(*routine->block, true));
+        TriggerRow* trigger_row = take_trigger_row(engine, *routine);
+        const std::vector<PlValue> declared_new =
+            trigger_row ? declare_trigger_variables(runtime, *trigger_row) : std::vector<PlValue>{};
+        PlFlow flow = PlInterpreter(runtime).run_block(*routine->block, true);
+        const bool returned_null =
+            flow.kind == PlFlow::Kind::Return && flow.value && flow.value->is_null();
+        take_flow(outcome, std::move(flow));
+        if (trigger_row && !outcome.error) {
+            outcome.error = finish_trigger_row(runtime, *trigger_row, declared_new, returned_null);
+        }
     }
     for (const RoutineParam& param : routine->params) {
         const PlValue* final_value = runtime.variables().find(param.name);

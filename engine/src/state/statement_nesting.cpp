@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/time_zone.h"
+#include "state/covered_schema.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -31,6 +32,7 @@ void StatementScope::finish(bool ok) {
     finished_ = true;
     auto& frames = engine_.statement().nesting.frames;
     StatementFrame& frame = frames.back();
+    settle_covered_schema(frames.size(), ok);
     if (ok && frames.size() > 1) {
         // An enclosing statement that fails later undoes this one's changes too, so its
         // records settle or leave with the outermost statement's.
@@ -108,7 +110,14 @@ Status record_statement(Engine& engine, std::string_view statement_text,
                         bool queue_in_transaction) {
     StatementNesting& nesting = engine.statement().nesting;
     StatementLog* log = engine.statement_log.get();
-    if (log == nullptr || nesting.covered_by_enclosing_record()) return ok_status();
+    if (log == nullptr) return ok_status();
+    if (nesting.covered_by_enclosing_record()) {
+        // Named first should the enclosing record give way to its statement's effects.
+        if (!is_row_write_text(statement_text) && !statement_text.starts_with('\0')) {
+            note_covered_schema(nesting.depth(), statement_text);
+        }
+        return ok_status();
+    }
     // Only a session outside UTC pays for a marked copy of the text. A record that is no
     // statement (row effects begin with a NUL byte) holds its values whatever the zone.
     std::string zoned;
@@ -155,8 +164,11 @@ Status record_statement_texts(Engine& engine, std::vector<std::string> texts) {
     if (const TimeZone& zone = session_time_zone(); !zone.is_utc()) {
         // The mark goes in front of each text where it lies: a bulk load's texts are not copied
         // whole a second time.
+        // A row-effects record (it begins with a NUL byte) holds its values whatever the zone.
         const std::string mark = zoned_record_text("", zone);
-        for (std::string& text : texts) text.insert(0, mark);
+        for (std::string& text : texts) {
+            if (!text.starts_with('\0')) text.insert(0, mark);
+        }
     }
     StatementFrame& frame = nesting.frames.back();
     frame.logged = true;

@@ -2,6 +2,7 @@
 #include "statement/statement_effects.h"
 
 #include <array>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/text_util.h"
 #include "core/volatile_draws.h"
 #include "dml/row_effects_record.h"
+#include "state/covered_schema.h"
 #include "state/engine.h"
 #include "state/statement_nesting.h"
 
@@ -18,20 +20,9 @@ namespace kivdb {
 
 namespace {
 
-// The statements whose whole effect is on rows: their record can be the rows alone.
-constexpr std::array<std::string_view, 6> kRowWriteVerbs = {"INSERT", "UPDATE", "DELETE",
-                                                            "MERGE",  "WITH",   "CALL"};
-
 // Words that let a write pick rows in an order replay may not repeat.
 constexpr std::array<std::string_view, 3> kUnrepeatableOrderWords = {"LIMIT", "OFFSET",
                                                                      "TABLESAMPLE"};
-
-bool is_row_write(std::string_view text) {
-    for (const std::string_view verb : kRowWriteVerbs) {
-        if (starts_with_words(text, verb)) return true;
-    }
-    return false;
-}
 
 bool picks_in_unrepeatable_order(std::string_view upper) {
     for (const std::string_view word : kUnrepeatableOrderWords) {
@@ -40,17 +31,24 @@ bool picks_in_unrepeatable_order(std::string_view upper) {
     return false;
 }
 
-// The table an ALTER TABLE names, as written (quotes and a schema part kept for the lookup).
+// The table an ALTER TABLE or a TRUNCATE names (its first, for a list), as written (quotes and
+// a schema part kept for the lookup): its rows are logged whole.
 std::optional<std::string> altered_table(std::string_view text) {
     std::optional<std::size_t> at = match_leading_words(text, {"ALTER", "TABLE"});
-    if (!at) return std::nullopt;
+    if (!at) {
+        at = match_leading_words(text, {"TRUNCATE"});
+        if (!at) return std::nullopt;
+        if (auto past = match_leading_words(text.substr(*at), {"TABLE"})) *at += *past;
+    }
     for (const auto& skipped : {std::initializer_list<std::string_view>{"IF", "EXISTS"},
                                 std::initializer_list<std::string_view>{"ONLY"}}) {
         if (auto past = match_leading_words(text.substr(*at), skipped)) *at += *past;
     }
     const std::vector<std::string_view> words = split_words(text.substr(*at));
     if (words.empty()) return std::nullopt;
-    return std::string(words.front());
+    std::string_view name = words.front();
+    while (!name.empty() && (name.back() == ',' || name.back() == ';')) name.remove_suffix(1);
+    return std::string(name);
 }
 
 Status replace_record(Engine& engine, const EffectWatch& watch, std::string record) {
@@ -82,7 +80,7 @@ EffectWatch watch_statement(const Engine& engine, std::string_view logged_text,
     EffectWatch watch;
     watch.baseline = effects_baseline(engine);
     watch.draws = volatile_draws();
-    const bool row_write = is_row_write(logged_text);
+    const bool row_write = is_row_write_text(logged_text);
     if (!row_write) watch.schema_text = std::string(logged_text);
     watch.unrepeatable_order = row_write && upper && picks_in_unrepeatable_order(*upper);
     const StatementFrame& frame = engine.statement().nesting.frames.back();
@@ -97,15 +95,26 @@ EffectWatch watch_statement(const Engine& engine, std::string_view logged_text,
 Status log_effects_when_unrepeatable(Engine& engine, const EffectWatch& watch) {
     if (volatile_draws() == watch.draws && !watch.unrepeatable_order) return ok_status();
     if (engine.statement_log == nullptr) return ok_status();
-    std::optional<RowEffects> effects;
+    // The schema statements to run again before the rows: the statement itself, or those a
+    // routine or trigger it ran executed, in order.
+    std::vector<std::string> preludes;
     if (watch.schema_text) {
-        std::optional<std::size_t> named;
-        if (std::optional<std::string> table = altered_table(*watch.schema_text)) {
-            named = find_table_index(engine.store(), *table);
-        }
-        effects = schema_effects(engine, watch.baseline, *watch.schema_text, named);
+        preludes.push_back(*watch.schema_text);
     } else {
+        preludes = covered_schema_inside(engine.statement().nesting.depth());
+    }
+    std::optional<RowEffects> effects;
+    if (preludes.empty()) {
         effects = capture_row_effects(engine, watch.baseline);
+    } else {
+        std::set<std::size_t> named;
+        for (const std::string& prelude : preludes) {
+            std::optional<std::string> table = altered_table(prelude);
+            std::optional<std::size_t> at;
+            if (table) at = find_table_index(engine.store(), *table);
+            if (at) named.insert(*at);
+        }
+        effects = schema_effects(engine, watch.baseline, std::move(preludes), named);
     }
     if (!effects) return ok_status();
     return replace_record(engine, watch, encode_row_effects(*effects));

@@ -39,8 +39,9 @@ EffectWatch watch_statement(const Engine& engine, std::string_view logged_text,
                             std::optional<std::string_view> upper);
 
 // After the statement succeeded: replaces its record by its effects when its text would not
-// repeat them. Keeps the text when the effects are more than rows (a table or sequence made
-// by a routine). Fails with the log's error text when the new record cannot be appended; the
+// repeat them. A row write whose routines or triggers ran schema statements (CREATE TABLE,
+// ALTER TABLE, CREATE INDEX ...) is logged as those statements, in order, followed by every
+// row of the tables they created or rewrote and the rows it changed elsewhere. Fails with the log's error text when the new record cannot be appended; the
 // caller then fails the statement, which undoes it.
 Status log_effects_when_unrepeatable(Engine& engine, const EffectWatch& watch);
 

@@ -11,6 +11,7 @@
 #include "state/engine.h"
 #include "dml/read_view.h"
 #include "statement/shared_reads.h"
+#include "t1000/t1000_kernel.h"
 
 namespace qorkiv {
 
@@ -60,12 +61,23 @@ std::optional<kivdb::Result<kivdb::CopyOutData>> copy_from_view(
     return kivdb::copy_to_client(engine, statement);
 }
 
+// The rows of a session whose T1000 transaction is open on its kernel, rendered there as its
+// SELECT reads them; nullopt for any other session.
+std::optional<kivdb::Result<kivdb::CopyOutData>> copy_from_kernel(
+    const kivdb::CopyStatement& statement, SessionState& state, const SessionContext& context) {
+    if (!context.t1000 || !state.t1000 || !t1000_copies_on_kernel(*state.t1000)) {
+        return std::nullopt;
+    }
+    return t1000_copy_out(*context.t1000, *state.t1000, statement);
+}
+
 }  // namespace
 
 bool run_copy_out(const kivdb::CopyStatement& statement, SessionIo& io, SessionState& state,
                   const SessionContext& context) {
     std::optional<kivdb::Result<kivdb::CopyOutData>> viewed =
-        copy_from_view(statement, state, context);
+        copy_from_kernel(statement, state, context);
+    if (!viewed) viewed = copy_from_view(statement, state, context);
     kivdb::Result<kivdb::CopyOutData> rendered =
         viewed ? std::move(*viewed)
                : run_copy_locked<kivdb::CopyOutData>(

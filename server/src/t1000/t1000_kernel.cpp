@@ -622,6 +622,27 @@ StatementOutcome t1000_copy_rows(T1000Pool& pool, T1000Kernel& kernel, std::stri
     }
 }
 
+kivdb::Result<kivdb::CopyOutData> t1000_copy_out(T1000Pool& pool, T1000Kernel& kernel,
+                                                 const kivdb::CopyStatement& copy) {
+    using Rendered = kivdb::Result<kivdb::CopyOutData>;
+    try {
+        if (kernel.aborted) return Rendered(kivdb::Error{kivdb::aborted_transaction_failure().message});
+        if (std::optional<kivdb::QueryResult> failed = ensure_engine(pool, kernel)) {
+            return Rendered(kivdb::Error{failed->message});
+        }
+        ++kernel.queries;
+        const kivdb::AskingSessionScope asking(kernel.engine->statement(), kernel.connection_id);
+        return run_guarded([&] { return kivdb::copy_to_client(*kernel.engine, copy); },
+                           [&](std::string_view what) {
+                               log_err("[T1000] Panic in kernel COPY TO: " + std::string(what));
+                               return Rendered(kivdb::Error{internal_failure_text(what)});
+                           });
+    } catch (const std::bad_alloc&) {
+        kernel.engine.reset();
+        return Rendered(kivdb::Error{"out of memory"});
+    }
+}
+
 void t1000_after_copy(T1000Pool& pool, T1000Kernel& kernel) {
     // A COPY loaded on the kernel is the open transaction's: the master has not changed.
     if (t1000_copies_on_kernel(kernel)) return;

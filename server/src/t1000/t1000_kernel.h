@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "dml/copy.h"
 #include "dml/copy_statement.h"
 #include "main/statement_entry.h"
 #include "state/engine.h"
@@ -93,6 +94,12 @@ kivdb::QueryResult t1000_check_copy_target(T1000Pool& pool, T1000Kernel& kernel,
 StatementOutcome t1000_copy_rows(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
                                  const kivdb::CopyStatement& copy, std::string_view data,
                                  const MasterRoute& master);
+
+// Renders a COPY ... TO STDOUT of a connection whose transaction is open on its kernel (see
+// t1000_copies_on_kernel) from the kernel, so that it reads what the transaction's SELECT reads:
+// its own uncommitted rows, and no other connection's commits made since its copy.
+kivdb::Result<kivdb::CopyOutData> t1000_copy_out(T1000Pool& pool, T1000Kernel& kernel,
+                                                 const kivdb::CopyStatement& copy);
 
 // A COPY into the master changed its rows: the kernel is copied again before its next use.
 // Nothing for a COPY loaded on the kernel.

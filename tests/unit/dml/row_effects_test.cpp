@@ -29,7 +29,7 @@ TEST(RowEffects, RecordKeepsEveryValueField) {
     Value typed_null = Value::null();
     typed_null.value_type = ValueType::Uuid;
     RowEffects effects;
-    effects.prelude = "ALTER TABLE t ADD COLUMN c INTEGER";
+    effects.preludes = {"ALTER TABLE t ADD COLUMN c INTEGER", "CREATE INDEX t_c ON t (c)"};
     TableEffects table;
     table.table = "t\xc3\xa9";
     table.columns = 3;
@@ -47,7 +47,7 @@ TEST(RowEffects, RecordKeepsEveryValueField) {
     ASSERT_TRUE(is_row_effects_record(record));
     Result<RowEffects> back = decode_row_effects(record);
     ASSERT_TRUE(back.ok()) << back.error();
-    EXPECT_EQ(back->prelude, effects.prelude);
+    EXPECT_EQ(back->preludes, effects.preludes);
     ASSERT_EQ(back->tables.size(), 1u);
     const TableEffects& t = back->tables[0];
     EXPECT_EQ(t.table, table.table);
@@ -65,6 +65,20 @@ TEST(RowEffects, RecordKeepsEveryValueField) {
     for (std::size_t cut = 0; cut < record.size(); ++cut) {
         EXPECT_FALSE(decode_row_effects(std::string_view(record).substr(0, cut)).ok()) << cut;
     }
+}
+
+TEST(RowEffects, VersionOneRecordReadsItsOnePrelude) {
+    // marker, version 1, one prelude without a count, no table, no sequence
+    const std::string with_prelude = std::string(kRowEffectsMarker) + '\1' + '\x05' + "DROP " +
+                                     '\0' + '\0';
+    Result<RowEffects> back = decode_row_effects(with_prelude);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->preludes, std::vector<std::string>{"DROP "});
+    const std::string without = std::string(kRowEffectsMarker) + '\1' + '\0' + '\0' + '\0';
+    back = decode_row_effects(without);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_TRUE(back->preludes.empty());
+    EXPECT_FALSE(decode_row_effects(std::string(kRowEffectsMarker) + '\3' + '\0' + '\0' + '\0').ok());
 }
 
 std::string rows_of(Engine& engine, std::string_view table) {
@@ -106,6 +120,26 @@ TEST(RowEffects, EffectsTakenOnOneEngineRepeatOnAnother) {
         ASSERT_TRUE(applied.ok) << sql << ": " << applied.message;
         EXPECT_EQ(rows_of(copy, "k"), rows_of(live, "k")) << sql;
         EXPECT_EQ(rows_of(copy, "n"), rows_of(live, "n")) << sql;
+    }
+    // Schema statements that rewrote a table, with row changes elsewhere: the statements run
+    // again, the rewritten table takes the live rows, and the other table its changes.
+    ASSERT_TRUE(execute_sql(live, "BEGIN").ok);
+    const EffectsBaseline schema_baseline = effects_baseline(live);
+    const std::vector<std::string> schema = {
+        "ALTER TABLE n ADD COLUMN c DOUBLE PRECISION DEFAULT random()",
+        "CREATE TABLE fresh (id INTEGER, r DOUBLE PRECISION)", "CREATE INDEX n_a ON n (a)"};
+    for (const std::string& sql : schema) ASSERT_TRUE(execute_sql(live, sql).ok) << sql;
+    for (const char* sql : {"INSERT INTO fresh VALUES (1, random())", "UPDATE k SET v = random()"}) {
+        ASSERT_TRUE(execute_sql(live, sql).ok) << sql;
+    }
+    const std::optional<std::size_t> altered = find_table_index(live.store(), "n");
+    ASSERT_TRUE(altered);
+    const RowEffects rewritten = schema_effects(live, schema_baseline, schema, {*altered});
+    ASSERT_TRUE(execute_sql(live, "COMMIT").ok);
+    QueryResult replayed = run_row_effects(copy, encode_row_effects(rewritten));
+    ASSERT_TRUE(replayed.ok) << replayed.message;
+    for (const char* table : {"k", "n", "fresh"}) {
+        EXPECT_EQ(rows_of(copy, table), rows_of(live, table)) << table;
     }
     // An engine not in the state the effect was taken in refuses it whole.
     ASSERT_TRUE(execute_sql(live, "BEGIN").ok);
