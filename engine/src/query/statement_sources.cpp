@@ -461,6 +461,30 @@ std::optional<Result<Relation>> unnest_relation(Engine& engine, const JoinSource
     return Result<Relation>(owned_relation(result, named));
 }
 
+// ROWS FROM (f(...), g(...)): each function's rows side by side, as many as the longest gives,
+// the columns of a shorter one NULL past its end.
+Result<Relation> rows_from_relation(Engine& engine, const JoinSource& source) {
+    QueryResult zipped = QueryResult::rowset({}, {});
+    for (const std::string_view call : split_top_level_commas(*source.call_arguments)) {
+        QueryResult rows = run_nested_statement(engine, "SELECT * FROM " + std::string(trim(call)));
+        if (!rows.ok) return Error{rows.message};
+        const std::size_t before = zipped.columns.size();
+        const std::size_t width = before + rows.columns.size();
+        zipped.columns.insert(zipped.columns.end(), rows.columns.begin(), rows.columns.end());
+        if (zipped.rows.size() < rows.rows.size()) zipped.rows.resize(rows.rows.size());
+        for (std::size_t k = 0; k < zipped.rows.size(); ++k) {
+            ResultRow& row = zipped.rows[k];
+            row.resize(before, std::string(kNullCell));
+            if (k < rows.rows.size()) {
+                row.insert(row.end(), rows.rows[k].begin(), rows.rows[k].end());
+            }
+            row.resize(width, std::string(kNullCell));
+        }
+    }
+    if (source.with_ordinality) add_ordinality(zipped);
+    return owned_relation(zipped, source);
+}
+
 // regexp_matches (an array row per match: the first, or every one with "g") and
 // regexp_split_to_table (a text row per piece) read as row sources.
 std::optional<Result<Relation>> regex_table_relation(Engine& engine, const JoinSource& source) {
@@ -539,6 +563,7 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
     }
     if (source.call_arguments) {
         if (iequals_ascii(source.table, "generate_series")) return series_relation(engine, source);
+        if (source.table == kRowsFrom) return rows_from_relation(engine, source);
         if (auto rows = json_table_relation(engine, source)) return rows;
         if (auto rows = unnest_relation(engine, source)) return rows;
         if (auto rows = regex_table_relation(engine, source)) return rows;
