@@ -4,7 +4,9 @@ command tags, or the SQLSTATE of a refusal. Covers values that differed without 
 (array_agg's NULLs, LIKE's escapes, JSON built from arrays and rows, zoned truncation, special
 and fractional timestamps, NaN over VALUES, booleans as texts, quoted keywords, char(n)
 lengths, bytea output, pattern comparisons, odd column names), how CASE, COALESCE, NULLIF and
-UNION resolve their types, and the type OIDs of arrays, casts, sub-selects and session words."""
+UNION resolve their types, the type OIDs of arrays, casts, sub-selects and session words, and
+set-returning items: their types, several side by side, beside a star and the clauses that see
+their rows."""
 import os
 import sys
 
@@ -26,6 +28,9 @@ FIXTURE = [
     "'2024-01-02 03:04:05'), (2, 20.00, '{\"c\": 2}', '{c}', 1.5, '2024-02-03', NULL)",
     "CREATE TABLE odd (\"k=alert(1)\" INT, \"a b\" TEXT, plain INT)",
     "INSERT INTO odd VALUES (1, 'x', 2)",
+    "CREATE TABLE srf_rows (id INT PRIMARY KEY, tags TEXT[], nums INT[], big BIGINT)",
+    "INSERT INTO srf_rows VALUES (1, '{x,y}', '{1,2,3}', 2), (2, '{y}', '{4}', 1), "
+    "(3, NULL, '{}', NULL)",
 ]
 
 VALUES = [
@@ -144,7 +149,47 @@ QUERY_FORMS = [
     "SELECT unnest(ARRAY['a', 'b'])",
 ]
 
-STATEMENTS = (VALUES + TYPING + [f"SELECT {e}" for e in EXPRESSIONS] + QUERY_FORMS)
+# Set-returning items: typed as the function gives its values, several side by side as long as
+# the longest, beside a star and the clauses that see the spread rows; jsonb kept once per value.
+SET_RETURNING = [
+    "SELECT pg_typeof(unnest(ARRAY[1.5]))", "SELECT unnest(ARRAY[1.5])",
+    "SELECT unnest('{1,2}'::int[])", "SELECT unnest(nums) FROM srf_rows",
+    "SELECT pg_typeof(unnest(nums)) FROM srf_rows WHERE id = 2",
+    "SELECT generate_series(1, 3)", "SELECT generate_series(1::bigint, 3)",
+    "SELECT generate_series(1, 3::int8)", "SELECT generate_series(1.5, 3)",
+    "SELECT generate_series(1, 3, 1.0)", "SELECT generate_series(2.0, 1, -0.5)",
+    "SELECT * FROM generate_series(1, 2.5) WITH ORDINALITY",
+    "SELECT generate_series(1.0, 2, 0)",
+    "SELECT generate_series('2024-01-01'::timestamp, '2024-01-03'::timestamp, '1 day')",
+    "SELECT generate_series('2024-01-01'::timestamptz, '2024-01-03'::timestamptz, '1 day')",
+    "SELECT generate_series('2024-01-01'::date, '2024-01-03'::date, '1 day')",
+    "SELECT generate_series(1, 3), generate_series(1, 2)",
+    "SELECT unnest(ARRAY[1, 2]), unnest(ARRAY['a', 'b', 'c'])",
+    "SELECT generate_series(1, 2) AS n, unnest(ARRAY['a', 'b', 'c']) AS l",
+    "SELECT id, generate_series(1, id), unnest(tags) FROM srf_rows ORDER BY 1, 2",
+    "SELECT * FROM ROWS FROM (generate_series(1, 2), unnest(ARRAY['a', 'b', 'c'])) AS r(n, l)",
+    "SELECT *, unnest(tags) FROM srf_rows ORDER BY 1, 5",
+    "SELECT srf_rows.*, unnest(tags) FROM srf_rows",
+    "SELECT s.*, unnest(nums) AS n FROM srf_rows s ORDER BY id, n",
+    "SELECT * FROM srf_rows s JOIN srf_rows u ON u.id = s.id ORDER BY 1",
+    "SELECT id, unnest(tags) FROM srf_rows ORDER BY 1, 2",
+    "SELECT x, unnest(ARRAY[x, x + 10]) FROM (VALUES (1), (2)) v(x) LIMIT 10",
+    "SELECT x, unnest(ARRAY[x, x + 10]) FROM (VALUES (1), (2)) v(x) LIMIT 3",
+    "SELECT generate_series(1, (SELECT max(id) FROM srf_rows))",
+    "SELECT id, generate_series(1, id) FROM srf_rows ORDER BY 1 DESC, 2 LIMIT 4",
+    "SELECT DISTINCT unnest(tags) FROM srf_rows ORDER BY 1",
+    "SELECT unnest(tags) AS tag, count(*) FROM srf_rows GROUP BY tag ORDER BY tag",
+    "SELECT unnest(tags), count(*) FROM srf_rows GROUP BY 1 ORDER BY 1",
+    "SELECT DISTINCT v FROM (VALUES ('{\"b\": 1}'::jsonb), ('{\"b\": 1.0}'::jsonb)) s(v)",
+    "SELECT DISTINCT v FROM (VALUES ('{\"b\": 1.0}'::jsonb), ('{\"b\": 1}'::jsonb)) s(v)",
+    "SELECT '{\"b\": 1}'::jsonb UNION SELECT '{\"b\": 1.0}'::jsonb",
+    "SELECT '{\"b\": 1.0}'::jsonb UNION SELECT '{\"b\": 1}'::jsonb",
+    "SELECT DISTINCT v FROM (VALUES ('[1, {\"a\": 2.50}]'::jsonb), ('[1.0, {\"a\": 2.5}]'::jsonb), "
+    "('[1, {\"a\": 2.6}]'::jsonb)) s(v) ORDER BY 1",
+]
+
+STATEMENTS = (VALUES + TYPING + [f"SELECT {e}" for e in EXPRESSIONS] + QUERY_FORMS +
+              SET_RETURNING)
 
 
 def main():

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expr/array_element_type.h"
 #include "expr/branch_types.h"
 #include "expr/compiler.h"
 #include "expr/functions/function_table.h"
@@ -28,6 +29,14 @@ Type zone_shifted_type(const Node& call) {
     return instant ? Type(ValueType::Timestamp) : std::nullopt;
 }
 
+// unnest(a): the element type of its array argument, compiled here as the function reads it as
+// text.
+Type element_result_type(const Node& call, Compiler& compiler) {
+    if (call.texts.size() != 1) return std::nullopt;
+    const NodePtr array = call.kids.empty() ? compiler.compile(call.texts[0]) : call.kids[0];
+    return array_element_type(*array, compiler.table());
+}
+
 // A call's type from its function's row, its arguments typed as compiled; a function
 // that reads its arguments as text has them compiled here.
 Type call_type(const Node& call, Compiler& compiler) {
@@ -37,6 +46,7 @@ Type call_type(const Node& call, Compiler& compiler) {
     if (call.fn->name == "ARRAY") return ValueType::Array;
     if (const Type fixed = fixed_result_type(call.fn->type)) return fixed;
     if (!call.fn->type.stated()) return std::nullopt;
+    if (call.fn->type.rule == ResultRule::Element) return element_result_type(call, compiler);
     std::vector<Type> args;
     for (std::size_t i = 0; i < call.texts.size(); ++i) {
         const bool compiled = i < call.kids.size() && call.kids[i];

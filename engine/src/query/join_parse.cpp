@@ -97,12 +97,21 @@ Result<JoinSource> parse_source(std::string_view spec, std::string_view& rest) {
             source.subquery.clear();
         }
     } else {
-        const std::string_view name = name_until(spec, 0, "(");
-        const std::size_t end = name.size();
-        if (name.empty()) return Error{"syntax error in FROM: missing table name"};
-        QualifiedName written = read_qualified_name(name);
-        source.schema = std::move(written.schema);
-        source.table = std::move(written.name);
+        // ROWS FROM (f(...), g(...)) is a table function of its own, its calls its arguments.
+        const auto rows_from = match_leading_words(to_upper_ascii(spec), {"ROWS", "FROM"});
+        const std::size_t end =
+            rows_from ? spec.find('(', *rows_from) : name_until(spec, 0, "(").size();
+        if (end == 0) return Error{"syntax error in FROM: missing table name"};
+        if (rows_from) {
+            if (end == std::string_view::npos || !trim(spec.substr(*rows_from, end - *rows_from)).empty()) {
+                return Error{"syntax error at or near \"FROM\""};
+            }
+            source.table = std::string(kRowsFrom);
+        } else {
+            QualifiedName written = read_qualified_name(spec.substr(0, end));
+            source.schema = std::move(written.schema);
+            source.table = std::move(written.name);
+        }
         after = trim(spec.substr(end));
         if (end < spec.size() && spec[end] == '(') {
             const auto close = find_matching_paren_from(spec, end);

@@ -15,6 +15,10 @@ namespace kivdb {
 
 enum class JoinKind : std::uint8_t { Inner, Left, Right, Full, Cross };
 
+// The table name of a ROWS FROM (f(...), g(...)) source, whose calls are its arguments: no
+// stored name, which a quoted identifier would need to spell with its blank.
+inline constexpr std::string_view kRowsFrom = "ROWS FROM";
+
 struct JoinSource {
     std::string table;     // table name as written (schema prefix removed); empty for a subquery
     std::string schema;    // the schema prefix as written, double quotes removed; often empty

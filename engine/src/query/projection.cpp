@@ -31,8 +31,9 @@ Status add_star(Engine& engine, std::string_view qualifier, const Relation& rel,
         auto value = RowExpression::compile(engine, plain ? name : as_identifier(name), rel);
         if (!value) return Error{value.error()};
         // A name one source gives several columns (unnest(a, b), SELECT 1 AS a, 2 AS a) reads
-        // the first of them: the star takes each column by its place.
-        if (!rel.joined && value->column() && *value->column() != k) {
+        // the first of them: the star takes each column by its place. A joined column's name
+        // is the place's own (__j3), read as that column, so that it keeps its declared type.
+        if (rel.joined || (value->column() && *value->column() != k)) {
             value = RowExpression::of_column(rel, k);
         }
         outputs.push_back({c.name, {}, false, std::move(*value)});

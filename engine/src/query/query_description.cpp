@@ -23,6 +23,7 @@
 #include "query/result_typing.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
+#include "query/series_type.h"
 #include "query/statement_sources.h"
 #include "query/using_join.h"
 #include "query/values_parse.h"
@@ -115,27 +116,6 @@ std::string_view without_quotes(std::string_view name) {
 
 bool is_catalog_schema(std::string_view schema) {
     return iequals_ascii(schema, "pg_catalog") || iequals_ascii(schema, "information_schema");
-}
-
-// generate_series gives integers when its bounds are integers (a bound not written as a
-// number, a parameter, reads as one), bigints when one of them is; nothing else is described.
-std::optional<ValueType> series_type(std::string_view arguments) {
-    ValueType type = ValueType::Integer;
-    const auto all = split_top_level_commas(arguments);
-    // Over instants: timestamps from a timestamp, timestamptz from a date or a timestamptz.
-    if (const auto first = all.empty() ? std::nullopt : expression_type(trim(all[0]), nullptr)) {
-        if (*first == ValueType::Timestamp) return ValueType::Timestamp;
-        if (*first == ValueType::Date || *first == ValueType::TimestampTz) {
-            return ValueType::TimestampTz;
-        }
-    }
-    for (std::string_view argument : all) {
-        const auto t = expression_type(trim(argument), nullptr);
-        if (!t || *t == ValueType::Integer || *t == ValueType::SmallInt) continue;
-        if (*t != ValueType::BigInt) return std::nullopt;
-        type = ValueType::BigInt;
-    }
-    return type;
 }
 
 class Describer {

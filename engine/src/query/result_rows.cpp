@@ -10,6 +10,7 @@
 #include "core/text_util.h"
 #include "expr/branch_types.h"
 #include "expr/functions/function_types.h"
+#include "expr/functions/json_value.h"
 #include "query/ordering.h"
 #include "query/row_window_values.h"
 #include "query/select_parse.h"
@@ -129,8 +130,10 @@ std::vector<Value> result_row_values(const ResultRow& row,
 
 namespace {
 
-// A number's key is its value, not its spelling: 1, 1.0 and 1.00 are one key.
-std::string numeric_key_text(std::string_view cell, ValueType type) {
+// A number's key is its value, not its spelling: 1, 1.0 and 1.00 are one key, as are the
+// jsonb documents {"b": 1} and {"b": 1.0}.
+std::string cell_key_text(std::string_view cell, ValueType type) {
+    if (type == ValueType::Jsonb) return fn::jsonb_key_text(cell);
     if (numeric_rank(type) < 0) return std::string(cell);
     const Value value = parse_value(cell, type);
     return type == ValueType::Numeric ? normalised_numeric_text(value) : value_to_text(value);
@@ -146,7 +149,7 @@ std::string result_row_key(const ResultRow& row, const std::vector<ResultColumn>
             key += "N;";
             continue;
         }
-        const std::string text = numeric_key_text(cell, columns[k].value_type);
+        const std::string text = cell_key_text(cell, columns[k].value_type);
         key += std::to_string(text.size());
         key += ':';
         key += text;

@@ -45,6 +45,10 @@ class RowExpression {
     // The element type of an array-valued expression (a cast to T[], an array column, ARRAY[...]
     // or a || with one of them); nullopt for any other.
     std::optional<ValueType> array_element() const;
+    // Whether the value is a jsonb: a column's by the cell `row` holds.
+    bool yields_jsonb(RowRef row) const {
+        return column_ ? row.value(*column_).value_type == ValueType::Jsonb : jsonb_;
+    }
     // A plain column reference: its relation column.
     std::optional<std::size_t> column() const { return column_; }
     // The cells of a row the expression reads.

@@ -24,6 +24,7 @@
 #include "query/select_parse.h"
 #include "query/select_pipeline.h"
 #include "query/set_returning_items.h"
+#include "query/set_returning_sources.h"
 #include "query/subqueries.h"
 #include "query/subquery_typing.h"
 #include "query/unknown_names.h"
@@ -129,77 +130,6 @@ void read_sequence_as_row(const Engine& engine, JoinSource& source) {
     source.table.clear();
 }
 
-// The set-returning functions a select item may call.
-constexpr std::array<std::string_view, 9> kItemSetFunctions = {
-    "generate_series",           "jsonb_object_keys",
-    "json_object_keys",          "jsonb_array_elements",
-    "jsonb_array_elements_text", "json_array_elements",
-    "json_array_elements_text",  "regexp_matches",
-    "regexp_split_to_table"};
-
-// The function name when the item is a whole call of one of kItemSetFunctions, or of unnest
-// when `with_unnest` (several unnest items are spread side by side, with generate_subscripts
-// ones: query/set_returning_items.h).
-std::optional<std::string> item_set_function(const SelectItem& item, bool with_unnest) {
-    const std::size_t open = item.expression.find('(');
-    if (open == std::string::npos) return std::nullopt;
-    std::string name = to_lower_ascii(trim(std::string_view(item.expression).substr(0, open)));
-    const bool listed = std::find(kItemSetFunctions.begin(), kItemSetFunctions.end(), name) !=
-                        kItemSetFunctions.end();
-    if (!listed && !(with_unnest && name == "unnest")) return std::nullopt;
-    const auto close = find_matching_paren_from(item.expression, open);
-    if (!close || *close + 1 != item.expression.size()) return std::nullopt;
-    return name;
-}
-
-// Whether a GROUP BY key is the item at `at`: its ordinal, its alias or its expression.
-bool groups_by_item(const SelectStatement& stmt, std::size_t at) {
-    const SelectItem& item = stmt.items[at];
-    return std::any_of(stmt.group_by.begin(), stmt.group_by.end(), [&](const std::string& key) {
-        return key == std::to_string(at + 1) || key == item.expression ||
-               (!item.alias.empty() && iequals_ascii(key, item.alias));
-    });
-}
-
-// A select item calling a set-returning function of kItemSetFunctions or unnest gives one row
-// per value, the other items repeated, as the function read as a FROM item beside the
-// statement's sources gives them: the call moves to FROM under a name, and the item reads that
-// name's column (named by the item's alias, else by the function). So ORDER BY, DISTINCT and
-// LIMIT see the spread rows. One such item only, and in a grouped query only as a group key
-// (elsewhere the values would be spread after grouping); several unnest items without FROM are
-// spread side by side over one row (query/set_returning_items.h).
-void read_set_returning_item(SelectStatement& stmt) {
-    std::optional<std::size_t> at;
-    std::string name;
-    std::size_t spreading = 0;
-    // Beside FROM, a lone unnest item is spread after the statement's rows are read
-    // (query/set_returning_items.h) unless a clause must see the spread rows.
-    const bool sees_spread_rows = stmt.distinct || !stmt.order_by.empty() || windows_rows(stmt);
-    for (std::size_t k = 0; k < stmt.items.size(); ++k) {
-        if (istarts_with_ascii(stmt.items[k].expression, "generate_subscripts(")) ++spreading;
-        auto function = item_set_function(stmt.items[k], stmt.from.empty() || sees_spread_rows);
-        if (!function) continue;
-        ++spreading;
-        at = k;
-        name = std::move(*function);
-    }
-    if (spreading > 1 && stmt.from.empty()) stmt.from = "(SELECT 1) AS kiv_one_row";
-    if (!at || spreading > 1) return;
-    // Grouped, the values are spread before the groups are made only when they are a group key.
-    const bool grouped = !stmt.group_by.empty() || !stmt.having.empty();
-    if (grouped && !groups_by_item(stmt, *at)) return;
-    SelectItem& item = stmt.items[*at];
-    const std::string column = item.alias.empty() ? name : item.alias;
-    if (stmt.from.empty()) {
-        stmt.from = item.expression + " AS " + column;
-        item = SelectItem{column, ""};
-        return;
-    }
-    constexpr std::string_view kSource = "kiv_set_items";
-    stmt.from += ", " + item.expression + " AS " + std::string(kSource);
-    item = SelectItem{std::string(kSource) + "." + std::string(kSource), column};
-}
-
 // Where a SELECT without FROM takes a one-row source: before its WHERE, or, when it
 // aggregates, before the first clause after its select list (or at its end); nullopt when it
 // needs none.
@@ -233,7 +163,7 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
             "cannot execute SELECT FOR " + stmt->row_lock + " in a read-only transaction", "25006");
     }
     engine.activity->queries.count_select();
-    read_set_returning_item(*stmt);
+    move_set_returning_items(*stmt);
     if (stmt->from.empty()) {
         // SELECT ... WHERE without FROM reads one row, kept when the condition holds; an
         // aggregate without FROM aggregates that one row.

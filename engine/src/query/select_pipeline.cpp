@@ -13,6 +13,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/array_order.h"
+#include "expr/functions/json_value.h"
 #include "query/grouping.h"
 #include "query/held_bytes.h"
 #include "query/integer_sort_keys.h"
@@ -116,16 +117,33 @@ Result<std::vector<Value>> row_keys(Engine& engine, std::vector<KeySource>& sour
     return values;
 }
 
-// The DISTINCT key of a projected row; an array cell of `array_elements` in the text its equal
-// arrays share ({1.0} and {1} for NUMERIC).
-std::string row_key_text(const ResultRow& cells,
-                         std::span<const std::optional<ValueType>> array_elements) {
+// How DISTINCT keys a projected cell: an array by its elements' values ({1.0} and {1} for
+// NUMERIC are one), a jsonb by its value ({"b": 1} and {"b": 1.0} are one), else by its text.
+struct CellKeying {
+    std::optional<ValueType> array_element;
+    bool jsonb = false;
+};
+
+std::vector<CellKeying> cell_keyings(const std::vector<OutputColumn>& outputs, RowRef row) {
+    std::vector<CellKeying> keyings;
+    for (const OutputColumn& output : outputs) {
+        keyings.push_back({output.value.array_element(), output.value.yields_jsonb(row)});
+    }
+    return keyings;
+}
+
+// The DISTINCT key of a projected row.
+std::string row_key_text(const ResultRow& cells, std::span<const CellKeying> keyings) {
     std::string key;
     for (std::size_t k = 0; k < cells.size(); ++k) {
-        const std::optional<ValueType> element =
-            k < array_elements.size() ? array_elements[k] : std::nullopt;
-        key += element && !is_null_cell(cells[k]) ? expr::array_equality_text(cells[k], *element)
-                                                  : cells[k];
+        const CellKeying keying = k < keyings.size() ? keyings[k] : CellKeying{};
+        if (is_null_cell(cells[k])) {
+            key += cells[k];
+        } else if (keying.array_element) {
+            key += expr::array_equality_text(cells[k], *keying.array_element);
+        } else {
+            key += keying.jsonb ? fn::jsonb_key_text(cells[k]) : cells[k];
+        }
         key += '\0';
     }
     return key;
@@ -334,9 +352,7 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
     std::vector<std::string> dedupe;
     BudgetCharge charge(engine.statement().budget);
     ProjectedCells read = projected_cells(outputs);
-    std::vector<std::optional<ValueType>> array_elements;
-    for (const OutputColumn& output : outputs)
-        array_elements.push_back(output.value.array_element());
+    std::vector<CellKeying> keyings;
     for (const std::size_t p : positions) {
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         const RowRef row = rel.rows[p];
@@ -345,7 +361,8 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
         auto kv = row_keys(engine, keys.sources, outputs, row);
         if (!kv) return Error{kv.error()};
         if (on_sources.empty()) {
-            dedupe.push_back(row_key_text(*cells, array_elements));
+            if (keyings.empty()) keyings = cell_keyings(outputs, row);
+            dedupe.push_back(row_key_text(*cells, keyings));
         } else {
             auto on = row_keys(engine, on_sources, outputs, row);
             if (!on) return Error{on.error()};

@@ -9,6 +9,7 @@
 #include "catalog_views/catalog_relations.h"
 #include "catalog_views/dictionary_views.h"
 #include "core/array_types.h"
+#include "core/decimal.h"
 #include "core/interval.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
@@ -23,6 +24,7 @@
 #include "query/expression_typing.h"
 #include "query/join_exec.h"
 #include "query/result_rows.h"
+#include "query/series_type.h"
 #include "query/subqueries.h"
 #include "query/with_parse.h"
 #include "schema/serial_sequences.h"
@@ -101,18 +103,26 @@ QueryResult empty_series(const JoinSource& source) {
     return result;
 }
 
-// A bound of an integer series: a number as written, or an expression's value (n - 1, '3', a
-// LATERAL row's value, (SELECT max(id) FROM t)); nothing for NULL.
-Result<std::optional<std::int64_t>> series_bound(Engine& engine, std::string_view argument) {
-    if (const auto value = integer_argument(argument)) return std::optional(*value);
+// An argument's value: an expression (n - 1, '3', a LATERAL row's value, (SELECT max(id) FROM
+// t)) evaluated, its sub-selects run first.
+Result<std::string> series_argument(Engine& engine, std::string_view argument) {
     Result<std::string> inlined = has_subquery(argument)
                                       ? inline_subqueries(engine, argument)
                                       : Result<std::string>(std::string(argument));
     if (!inlined) return Error{inlined.error()};
-    const std::string text = eval_expr(*inlined, {}, TableDef{}, &engine);
+    std::string text = eval_expr(*inlined, {}, TableDef{}, &engine);
     if (is_error_text(text)) return Error{error_message_of(text)};
-    if (is_null_text(text)) return std::optional<std::int64_t>();
-    if (const auto value = integer_argument(text)) return std::optional(*value);
+    return text;
+}
+
+// A bound of an integer series: a number as written, or an expression's value; nothing for
+// NULL.
+Result<std::optional<std::int64_t>> series_bound(Engine& engine, std::string_view argument) {
+    if (const auto value = integer_argument(argument)) return std::optional(*value);
+    Result<std::string> text = series_argument(engine, argument);
+    if (!text) return Error{text.error()};
+    if (is_null_text(*text)) return std::optional<std::int64_t>();
+    if (const auto value = integer_argument(*text)) return std::optional(*value);
     return Error{"generate_series: argument \"" + std::string(trim(argument)) +
                  "\" is not an integer"};
 }
@@ -184,6 +194,45 @@ Result<Relation> datetime_series_relation(Engine& engine, const JoinSource& sour
     return owned_relation(result, series_names(source));
 }
 
+// generate_series over numerics: start, then each value the last plus the step (at the
+// larger of their scales) while it has not passed stop; no rows when a bound is NULL.
+Result<Relation> numeric_series_relation(Engine& engine, const JoinSource& source,
+                                         const std::vector<std::string_view>& args) {
+    std::optional<Decimal> bounds[3] = {std::nullopt, std::nullopt, Decimal::of_integer(1)};
+    bool any_null = false;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        Result<std::string> text = series_argument(engine, args[k]);
+        if (!text) return Error{text.error()};
+        if (is_null_text(*text)) {
+            any_null = true;
+            continue;
+        }
+        bounds[k] = Decimal::parse(*text);
+        if (!bounds[k]) return Error{"invalid input syntax for type numeric: \"" + *text + "\""};
+    }
+    std::vector<ResultRow> rows;
+    if (!any_null) {
+        const Decimal& stop = *bounds[1];
+        const Decimal& step = *bounds[2];
+        if (step.sign() == 0) return Error{"step size cannot equal zero"};
+        for (Decimal current = *bounds[0];
+             step.sign() > 0 ? compare(current, stop) <= 0 : compare(current, stop) >= 0;
+             current = add(current, step)) {
+            if (auto within = engine.statement().budget.tick(); !within) {
+                return Error{within.error()};
+            }
+            if (rows.size() >= kMaxSeriesValues) {
+                return Error{"generate_series: more than 10000000 values"};
+            }
+            rows.push_back({current.to_text()});
+        }
+    }
+    QueryResult result = QueryResult::rowset(
+        {{"generate_series", type_oid(ValueType::Numeric), ValueType::Numeric}}, std::move(rows));
+    if (source.with_ordinality) add_ordinality(result);
+    return owned_relation(result, series_names(source));
+}
+
 // The rows of an integer series, each value computed when it is read: a series of millions of
 // values holds no cell of its own, and a statement stopped over it frees nothing per row.
 class IntegerSeriesRows final : public IndexedRows {
@@ -223,12 +272,11 @@ Result<Relation> series_relation(Engine& engine, const JoinSource& source) {
     if (args.size() < 2 || args.size() > 3) {
         return Error{"function generate_series takes 2 or 3 integer arguments"};
     }
-    if (!integer_argument(args[0])) {
-        const auto type = expression_type(trim(args[0]), nullptr);
-        const bool instant = type == ValueType::Date || type == ValueType::Timestamp ||
-                             type == ValueType::TimestampTz;
-        if (instant) return datetime_series_relation(engine, source, args);
+    const std::optional<ValueType> declared = series_type(*source.call_arguments);
+    if (declared == ValueType::Timestamp || declared == ValueType::TimestampTz) {
+        return datetime_series_relation(engine, source, args);
     }
+    if (declared == ValueType::Numeric) return numeric_series_relation(engine, source, args);
     std::int64_t bounds[3] = {0, 0, 1};
     for (std::size_t k = 0; k < args.size(); ++k) {
         Result<std::optional<std::int64_t>> value = series_bound(engine, args[k]);
@@ -254,9 +302,11 @@ Result<Relation> series_relation(Engine& engine, const JoinSource& source) {
         count = span / magnitude + 1;
     }
     const JoinSource named = series_names(source);
+    // A bound past int4, from a value the text could not type (a bound row's), widens too.
     const bool narrow =
         start >= INT32_MIN && start <= INT32_MAX && stop >= INT32_MIN && stop <= INT32_MAX;
-    const ValueType type = narrow ? ValueType::Integer : ValueType::BigInt;
+    const ValueType type =
+        narrow && declared != ValueType::BigInt ? ValueType::Integer : ValueType::BigInt;
     std::vector<ResultColumn> columns = {{"generate_series", type_oid(type), type}};
     if (source.with_ordinality) {
         columns.push_back(ordinality_column());
@@ -411,6 +461,30 @@ std::optional<Result<Relation>> unnest_relation(Engine& engine, const JoinSource
     return Result<Relation>(owned_relation(result, named));
 }
 
+// ROWS FROM (f(...), g(...)): each function's rows side by side, as many as the longest gives,
+// the columns of a shorter one NULL past its end.
+Result<Relation> rows_from_relation(Engine& engine, const JoinSource& source) {
+    QueryResult zipped = QueryResult::rowset({}, {});
+    for (const std::string_view call : split_top_level_commas(*source.call_arguments)) {
+        QueryResult rows = run_nested_statement(engine, "SELECT * FROM " + std::string(trim(call)));
+        if (!rows.ok) return Error{rows.message};
+        const std::size_t before = zipped.columns.size();
+        const std::size_t width = before + rows.columns.size();
+        zipped.columns.insert(zipped.columns.end(), rows.columns.begin(), rows.columns.end());
+        if (zipped.rows.size() < rows.rows.size()) zipped.rows.resize(rows.rows.size());
+        for (std::size_t k = 0; k < zipped.rows.size(); ++k) {
+            ResultRow& row = zipped.rows[k];
+            row.resize(before, std::string(kNullCell));
+            if (k < rows.rows.size()) {
+                row.insert(row.end(), rows.rows[k].begin(), rows.rows[k].end());
+            }
+            row.resize(width, std::string(kNullCell));
+        }
+    }
+    if (source.with_ordinality) add_ordinality(zipped);
+    return owned_relation(zipped, source);
+}
+
 // regexp_matches (an array row per match: the first, or every one with "g") and
 // regexp_split_to_table (a text row per piece) read as row sources.
 std::optional<Result<Relation>> regex_table_relation(Engine& engine, const JoinSource& source) {
@@ -489,6 +563,7 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
     }
     if (source.call_arguments) {
         if (iequals_ascii(source.table, "generate_series")) return series_relation(engine, source);
+        if (source.table == kRowsFrom) return rows_from_relation(engine, source);
         if (auto rows = json_table_relation(engine, source)) return rows;
         if (auto rows = unnest_relation(engine, source)) return rows;
         if (auto rows = regex_table_relation(engine, source)) return rows;

@@ -19,6 +19,7 @@ enum class ResultRule : std::uint8_t {
     Math,       // numeric when an argument is numeric and none a binary float, else double
     Modulo,     // the type `%` gives the two arguments
     Truncated,  // date_trunc: a timestamp's or interval's own, else timestamptz
+    Element,    // the element type of its array argument (unnest), read from how it is written
 };
 
 struct CallType {

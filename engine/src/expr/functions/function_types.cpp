@@ -144,6 +144,10 @@ std::optional<ValueType> call_result_type(const FunctionDef& def,
                        : std::nullopt;
         case ResultRule::Truncated:
             return truncated_type(args);
+        case ResultRule::Element:
+            // An array argument's type does not name its elements: the compiled argument does
+            // (expr/static_type.cpp).
+            return std::nullopt;
     }
     return std::nullopt;
 }

@@ -175,16 +175,6 @@ std::optional<std::string> array_type_name(const expr::Node& n, const TableDef& 
     return constructor ? std::optional<std::string>("text[]") : std::nullopt;
 }
 
-// unnest(a) yields a's elements, of its element type.
-std::optional<std::string> unnested_type_name(const expr::Node& n, const TableDef& table) {
-    if (n.kind != expr::NodeKind::Call || n.fn == nullptr || n.fn->name != "UNNEST" ||
-        n.kids.size() != 1) {
-        return std::nullopt;
-    }
-    const std::optional<ValueType> element = expr::array_element_type(*n.kids[0], table);
-    return element ? std::optional<std::string>(regtype_name(*element)) : std::nullopt;
-}
-
 // VECTOR and TENSOR columns keep their values as text; the shape the engine recorded for the
 // column tells which of the two it is.
 std::optional<std::string> shaped_column_type(const CallArgs& args, std::string_view column) {
@@ -240,9 +230,6 @@ std::string fn_pg_typeof(const CallArgs& args) {
         if (is_zoned_time_sum(*node)) return "time with time zone";
         if (auto part = json_part_type(*node)) return std::move(*part);
         if (auto array = array_type_name(*node, *args.env().table)) return std::move(*array);
-        if (auto element = unnested_type_name(*node, *args.env().table)) {
-            return std::move(*element);
-        }
     }
     if (auto stated = stated_type_name(args)) return std::move(*stated);
     if (auto typed = static_type_name(args)) return std::move(*typed);

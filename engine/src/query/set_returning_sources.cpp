@@ -1,0 +1,186 @@
+// Set-returning select items moved into FROM.
+#include "query/set_returning_sources.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/scanners.h"
+#include "core/text_util.h"
+#include "query/join_parse.h"
+
+namespace kivdb {
+
+namespace {
+
+// The source the moved calls are read from, and the names of its columns.
+constexpr std::string_view kSource = "kiv_set_items";
+constexpr std::string_view kColumn = "kiv_set_";
+
+// The set-returning functions a select item may call that FROM reads as sources.
+constexpr std::array<std::string_view, 10> kItemSetFunctions = {
+    "generate_series",           "jsonb_object_keys",
+    "json_object_keys",          "jsonb_array_elements",
+    "jsonb_array_elements_text", "json_array_elements",
+    "json_array_elements_text",  "regexp_matches",
+    "regexp_split_to_table",     "unnest"};
+
+// A select item that is a whole call of one of kItemSetFunctions.
+struct SetItem {
+    std::size_t at = 0;
+    std::string function;
+};
+
+std::optional<std::string> item_set_function(const SelectItem& item) {
+    const std::size_t open = item.expression.find('(');
+    if (open == std::string::npos) return std::nullopt;
+    std::string name = to_lower_ascii(trim(std::string_view(item.expression).substr(0, open)));
+    if (std::find(kItemSetFunctions.begin(), kItemSetFunctions.end(), name) ==
+        kItemSetFunctions.end()) {
+        return std::nullopt;
+    }
+    const auto close = find_matching_paren_from(item.expression, open);
+    if (!close || *close + 1 != item.expression.size()) return std::nullopt;
+    return name;
+}
+
+// Whether a GROUP BY key is the item at `at`: its ordinal, its alias or its expression.
+bool groups_by_item(const SelectStatement& stmt, std::size_t at) {
+    const SelectItem& item = stmt.items[at];
+    return std::any_of(stmt.group_by.begin(), stmt.group_by.end(), [&](const std::string& key) {
+        return key == std::to_string(at + 1) || key == item.expression ||
+               (!item.alias.empty() && iequals_ascii(key, item.alias));
+    });
+}
+
+std::vector<SetItem> set_items(const SelectStatement& stmt) {
+    std::vector<SetItem> calls;
+    for (std::size_t k = 0; k < stmt.items.size(); ++k) {
+        if (auto function = item_set_function(stmt.items[k])) {
+            calls.push_back({k, std::move(*function)});
+        }
+    }
+    return calls;
+}
+
+std::size_t subscript_items(const SelectStatement& stmt) {
+    return static_cast<std::size_t>(
+        std::count_if(stmt.items.begin(), stmt.items.end(), [](const SelectItem& item) {
+            return istarts_with_ascii(item.expression, "generate_subscripts(");
+        }));
+}
+
+bool is_grouped(const SelectStatement& stmt) {
+    return !stmt.group_by.empty() || !stmt.having.empty();
+}
+
+bool has_star(const SelectStatement& stmt) {
+    return std::any_of(stmt.items.begin(), stmt.items.end(),
+                       [](const SelectItem& item) { return trim(item.expression).ends_with('*'); });
+}
+
+bool has_plain_star(const SelectStatement& stmt) {
+    return std::any_of(stmt.items.begin(), stmt.items.end(),
+                       [](const SelectItem& item) { return trim(item.expression) == "*"; });
+}
+
+// Whether query/set_returning_items.h spreads the items over the rows the statement reads:
+// unnest items only, beside FROM, with no clause that must see the spread rows and no star
+// (the spread is planned by item).
+bool spread_after_reading(const SelectStatement& stmt, const std::vector<SetItem>& calls) {
+    const bool arrays_only = std::all_of(calls.begin(), calls.end(),
+                                         [](const SetItem& call) { return call.function == "unnest"; });
+    const bool sees_spread_rows = stmt.distinct || !stmt.order_by.empty() || windows_rows(stmt);
+    return arrays_only && !stmt.from.empty() && !sees_spread_rows && !is_grouped(stmt) &&
+           stmt.limit_expression.empty() && stmt.offset_expression.empty() && !has_star(stmt);
+}
+
+// A plain * beside the moved calls names the columns of the statement's own sources only: it
+// becomes a star qualified by each of them. Left alone when a USING or NATURAL join merges
+// columns, which qualified stars would show twice.
+void qualify_plain_star(SelectStatement& stmt) {
+    const auto from = parse_from_list(stmt.from);
+    if (!from || std::any_of(from->joins.begin(), from->joins.end(),
+                             [](const JoinItem& join) { return join.merges_columns(); })) {
+        return;
+    }
+    std::vector<std::string> stars = {from->first.alias + ".*"};
+    for (const JoinItem& join : from->joins) stars.push_back(join.source.alias + ".*");
+    std::vector<SelectItem> items;
+    for (SelectItem& item : stmt.items) {
+        if (trim(item.expression) != "*") {
+            items.push_back(std::move(item));
+            continue;
+        }
+        for (const std::string& star : stars) items.push_back(SelectItem{star, ""});
+    }
+    stmt.items = std::move(items);
+}
+
+// The item's output name: its alias, else the function's.
+std::string item_name(const SelectItem& item, const SetItem& call) {
+    return item.alias.empty() ? call.function : item.alias;
+}
+
+// One call: its own source, under the item's name where there is no other source.
+void move_one_call(SelectStatement& stmt, const SetItem& call) {
+    SelectItem& item = stmt.items[call.at];
+    const std::string column = item_name(item, call);
+    if (stmt.from.empty()) {
+        stmt.from = item.expression + " AS " + column;
+        item = SelectItem{column, ""};
+        return;
+    }
+    stmt.from += ", " + item.expression + " AS " + std::string(kSource);
+    item = SelectItem{std::string(kSource) + "." + std::string(kSource), column};
+}
+
+// Several calls: one ROWS FROM source running them side by side.
+void move_calls_side_by_side(SelectStatement& stmt, const std::vector<SetItem>& calls) {
+    std::string functions;
+    std::string columns;
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        SelectItem& item = stmt.items[calls[k].at];
+        const std::string column = std::string(kColumn) + std::to_string(k + 1);
+        functions += (k > 0 ? ", " : "") + item.expression;
+        columns += (k > 0 ? ", " : "") + column;
+        item = SelectItem{std::string(kSource) + "." + column, item_name(item, calls[k])};
+    }
+    const std::string source =
+        "ROWS FROM (" + functions + ") AS " + std::string(kSource) + " (" + columns + ")";
+    stmt.from = stmt.from.empty() ? source : stmt.from + ", " + source;
+}
+
+}  // namespace
+
+void move_set_returning_items(SelectStatement& stmt) {
+    std::vector<SetItem> calls = set_items(stmt);
+    // generate_subscripts is spread beside unnest only: FROM reads no such function.
+    const std::size_t subscripts = subscript_items(stmt);
+    if (subscripts > 0) {
+        if (subscripts + calls.size() > 1 && stmt.from.empty()) {
+            stmt.from = "(SELECT 1) AS kiv_one_row";
+        }
+        return;
+    }
+    if (calls.empty() || spread_after_reading(stmt, calls)) return;
+    if (is_grouped(stmt) && !std::all_of(calls.begin(), calls.end(), [&](const SetItem& call) {
+            return groups_by_item(stmt, call.at);
+        })) {
+        return;
+    }
+    if (!stmt.from.empty() && has_plain_star(stmt)) {
+        qualify_plain_star(stmt);
+        calls = set_items(stmt);
+    }
+    if (calls.size() == 1) {
+        move_one_call(stmt, calls.front());
+    } else {
+        move_calls_side_by_side(stmt, calls);
+    }
+}
+
+}  // namespace kivdb

@@ -1,0 +1,18 @@
+// Set-returning functions in a select list read as sources in FROM, as PostgreSQL 10 and later
+// run them: the calls of one select list side by side, as many rows as the longest gives, the
+// shorter padded with NULLs (ROWS FROM), each row beside the row of the sources it was
+// computed from. ORDER BY, DISTINCT and LIMIT then see the spread rows.
+#pragma once
+
+#include "query/select_parse.h"
+
+namespace kivdb {
+
+// Moves the statement's set-returning items into its FROM list, each item reading the
+// function's column under the item's name. Left in place: items that
+// query/set_returning_items.h spreads over the rows read (unnest and generate_subscripts
+// beside no clause that must see the spread rows), and, in a grouped query, items that are
+// no group key (their values would be spread after grouping).
+void move_set_returning_items(SelectStatement& stmt);
+
+}  // namespace kivdb
