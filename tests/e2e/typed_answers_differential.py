@@ -154,7 +154,12 @@ QUERY_FORMS = [
 SET_RETURNING = [
     "SELECT pg_typeof(unnest(ARRAY[1.5]))", "SELECT unnest(ARRAY[1.5])",
     "SELECT unnest('{1,2}'::int[])", "SELECT unnest(nums) FROM srf_rows",
-    "SELECT pg_typeof(unnest(nums)) FROM srf_rows WHERE id = 2",
+    "SELECT pg_typeof(unnest(nums)) FROM srf_rows ORDER BY 1",
+    "SELECT pg_typeof(unnest('{1,2}'::int[]))",
+    "SELECT unnest(ARRAY[1, 2]) + unnest(ARRAY[10, 20, 30]), generate_series(1, 2) * 10",
+    "SELECT id, upper(unnest(tags)) FROM srf_rows ORDER BY 1, 2",
+    "SELECT s.id + s.big, id + s.big, s.big - s.id FROM srf_rows s WHERE s.id + s.big = 3 "
+    "ORDER BY 1, 3",
     "SELECT generate_series(1, 3)", "SELECT generate_series(1::bigint, 3)",
     "SELECT generate_series(1, 3::int8)", "SELECT generate_series(1.5, 3)",
     "SELECT generate_series(1, 3, 1.0)", "SELECT generate_series(2.0, 1, -0.5)",
