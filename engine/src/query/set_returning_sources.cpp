@@ -11,6 +11,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "core/keywords.h"
+#include "expr/functions/function_table.h"
 #include "query/join_parse.h"
 #include "query/subqueries.h"
 
@@ -199,7 +200,71 @@ void move_calls_side_by_side(SelectStatement& stmt, const std::vector<SetItem>& 
     stmt.from = stmt.from.empty() ? source : stmt.from + ", " + source;
 }
 
+// The names of the calls whose parentheses enclose `at`, innermost first ("" for a bare
+// parenthesis).
+std::vector<std::string> enclosing_calls(std::string_view blanked, std::size_t at) {
+    std::vector<std::string> names;
+    std::size_t depth = 0;
+    for (std::size_t k = at; k-- > 0;) {
+        if (blanked[k] == ')') ++depth;
+        if (blanked[k] != '(') continue;
+        if (depth > 0) {
+            --depth;
+            continue;
+        }
+        std::size_t end = k;
+        while (end > 0 && blanked[end - 1] == ' ') --end;
+        std::size_t start = end;
+        while (start > 0 && is_word_byte(blanked[start - 1])) --start;
+        names.push_back(to_upper_ascii(blanked.substr(start, end - start)));
+    }
+    return names;
+}
+
+// Whether `at` lies between a CASE and its END.
+bool inside_case(std::string_view blanked, std::size_t at) {
+    const std::string upper = to_upper_ascii(blanked.substr(0, at));
+    std::size_t open = 0;
+    for (std::size_t k = 0; k < upper.size(); ++k) {
+        if ((k > 0 && is_word_byte(upper[k - 1])) || !is_word_byte(upper[k])) continue;
+        std::size_t end = k;
+        while (end < upper.size() && is_word_byte(upper[end])) ++end;
+        const std::string_view word = std::string_view(upper).substr(k, end - k);
+        if (word == "CASE") ++open;
+        if (word == "END" && open > 0) --open;
+        k = end;
+    }
+    return open > 0;
+}
+
+QueryResult not_allowed(std::string message) {
+    return QueryResult::error(std::move(message), "0A000");
+}
+
 }  // namespace
+
+std::optional<QueryResult> misplaced_set_call(const SelectStatement& stmt) {
+    std::vector<SetItem> in_where;
+    add_item_calls(SelectItem{stmt.where, ""}, 0, in_where);
+    if (!in_where.empty()) return not_allowed("set-returning functions are not allowed in WHERE");
+    for (const SetItem& call : set_items(stmt)) {
+        const std::string blanked = blank_literals_and_comments(stmt.items[call.at].expression);
+        for (const std::string& name : enclosing_calls(blanked, call.start)) {
+            if (name == "COALESCE") {
+                return not_allowed("set-returning functions are not allowed in COALESCE");
+            }
+            const FunctionDef* def = typed_function(name);
+            if (def != nullptr && (def->flags & kFnAggregate) != 0) {
+                return not_allowed(
+                    "aggregate function calls cannot contain set-returning function calls");
+            }
+        }
+        if (inside_case(blanked, call.start)) {
+            return not_allowed("set-returning functions are not allowed in CASE");
+        }
+    }
+    return std::nullopt;
+}
 
 void move_set_returning_items(SelectStatement& stmt) {
     std::vector<SetItem> calls = set_items(stmt);
