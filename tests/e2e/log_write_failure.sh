@@ -3,7 +3,7 @@
 # the error is answered, so what the server serves afterwards, and after kill -9 and a restart,
 # is what the log holds. The failure is injected through the server's fault-injection knob: the
 # fifth write of the log (after the statements ran and answered nothing yet) fails as an I/O
-# error would.
+# error would. The same for COPYs whose rows drew volatile defaults.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -43,4 +43,29 @@ kill -KILL "$LAST_PID"
 wait "$LAST_PID" 2>/dev/null || true
 start_server main
 check "after kill -9 and a restart"
+
+# A COPY whose rows drew volatile defaults is logged as those rows: the one whose write failed
+# leaves nothing, and the others come back value for value.
+port=$(free_port)
+write_config drawn "$port" 'admin_password = pw'
+QORKIV_FAIL_LOG_WRITE=5 start_server drawn
+sql -c "CREATE TABLE d (id UUID PRIMARY KEY DEFAULT gen_random_uuid(), n INT,
+    at TIMESTAMPTZ DEFAULT clock_timestamp())"
+failed=
+for n in $(seq 1 6); do
+    if ! out=$(printf '%s\n%s\n' "$n" "$n" | sql -c "COPY d (n) FROM STDIN" 2>&1); then
+        [[ -z $failed ]] || fail "a second COPY failed: $out"
+        failed=$n
+        grep -q "WAL write failed" <<<"$out" || fail "COPY $n: $out"
+    fi
+done
+[[ -n $failed ]] || fail "no COPY met the failed log write"
+[[ $(sql -c "SELECT count(*) FROM d WHERE n = $failed") == 0 ]] || fail "the failed COPY's rows are there"
+before=$(sql -c "SELECT * FROM d ORDER BY n, id")
+[[ $(grep -c . <<<"$before") == 10 ]] || fail "$(grep -c . <<<"$before") rows after the COPYs"
+kill -KILL "$LAST_PID"
+wait "$LAST_PID" 2>/dev/null || true
+start_server drawn
+[[ $(sql -c "SELECT * FROM d ORDER BY n, id") == "$before" ]] ||
+    fail "the COPYs' drawn values changed over a restart"
 echo "ok"

@@ -221,6 +221,22 @@ CASES = [
     "WHERE big_b.b < big_a.a)",
     "SELECT count(*) FROM big_a WHERE a < 3 OR NULL = (SELECT max(b) FROM big_b "
     "WHERE big_b.b < big_a.a)",
+    # Every step of a longer join under a LIMIT makes its rows only as the next one takes them:
+    # cross products of 100,000-row tables three ways, an outer join whose ON never holds among
+    # them, and a run of inner joins after an outer one.
+    "SELECT count(*) FROM (SELECT * FROM big_a, big_c, big_b LIMIT 5) AS five",
+    "SELECT count(*) FROM (SELECT 1 FROM big_a LEFT JOIN big_c ON false, big_b, cu "
+    "LIMIT 7) AS s",
+    "SELECT count(*) FROM (SELECT 1 FROM big_a JOIN big_c ON false, big_b LIMIT 7) AS s",
+    "SELECT count(*) FROM (SELECT 1 FROM big_a LEFT JOIN big_c ON big_a.a = big_c.c, big_b, "
+    "s1 LIMIT 8 OFFSET 3) AS s",
+    # A sub-select naming nothing of the rows around it is decided once, before the cross
+    # product it rules out is read; one tied to the outer row by a qualified name is not,
+    # even where the inner table has a column of that name.
+    "SELECT count(*) FROM big_a, big_b WHERE (SELECT max(c) FROM big_c) < 0",
+    "SELECT count(*) FROM big_a JOIN big_b ON (SELECT min(a) FROM s1 WHERE s1.a > 500) "
+    "IS NOT NULL",
+    "SELECT count(*) FROM s1 x WHERE (SELECT count(*) FROM s1 y WHERE y.a = x.a) = 1",
     # An unknown function or column is refused before any row is read, whatever the rows.
     "SELECT no_such_fn(id) FROM od WHERE id > 100000",
     "SELECT no_such_fn(a, 'x') FROM big_a, big_b WHERE a = b",

@@ -325,6 +325,12 @@ NodePtr step_column(Compiler& c, const Subject& s) {
     const std::size_t dot = s.text.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? s.text : s.text.substr(dot + 1);
     if (name.find_first_of("(+-*/%|#") != std::string_view::npos) return nullptr;
+    // What precedes the last dot qualifies the name only when it is one word: in a.x + b.y the
+    // dot ends an operand, not a qualifier.
+    if (dot != std::string_view::npos &&
+        s.text.substr(0, dot).find_first_of(" \t\n(+-*/%|#<>=,") != std::string_view::npos) {
+        return nullptr;
+    }
     static constexpr std::array<std::string_view, 7> kNotColumns = {
         "CASE ", "CAST(", "COALESCE(", "NVL(", "NVL2(", "DECODE(", "NULLIF("};
     for (const auto prefix : kNotColumns) {

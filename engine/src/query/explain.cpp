@@ -10,8 +10,8 @@
 #include "core/statement_text.h"
 #include "core/table_store.h"
 #include "core/text_util.h"
-#include "query/constant_logic.h"
 #include "query/explain_joins.h"
+#include "query/one_time_filter.h"
 #include "query/query_handlers.h"
 #include "query/row_cap.h"
 #include "query/select_parse.h"
@@ -101,7 +101,8 @@ void explain_set_operation(std::string_view upper, Lines& lines) {
     if (contains(upper, " ORDER BY ")) lines.push_back("  -> Sort");
 }
 
-std::string filter_line(std::string_view statement, std::string_view upper) {
+// The WHERE condition of a statement holding one.
+std::string_view where_condition(std::string_view statement, std::string_view upper) {
     const std::size_t where = upper.find(" WHERE ");
     std::string_view condition = statement.substr(where + 7);
     const std::string cond_upper = to_upper_ascii(condition);
@@ -110,9 +111,10 @@ std::string filter_line(std::string_view statement, std::string_view upper) {
          {" ORDER BY", " GROUP BY", " HAVING", " LIMIT", " OFFSET", ";"}) {
         end = std::min(end, cond_upper.find(stop));
     }
-    condition = trim(condition.substr(0, end));
-    // Decided before any row is read, as PostgreSQL's one-time filter.
-    if (never_holds(condition)) return "  One-Time Filter: false";
+    return trim(condition.substr(0, end));
+}
+
+std::string filter_line(std::string_view condition) {
     if (condition.size() <= kFilterBytes) return "  Filter: " + std::string(condition);
     return "  Filter: " + std::string(truncate_utf8(condition, kFilterCut)) + "...";
 }
@@ -151,6 +153,8 @@ void explain_select(Engine& engine, std::string_view statement, std::string_view
     const TableDef* def = from ? find_table(engine, table) : nullptr;
     if (def != nullptr) plan.unknown_relation.reset();
     const std::optional<Lines> joined = join_plan(engine, statement);
+    const bool never = !joined && contains(upper, " WHERE ") && !contains(upper, " JOIN ") &&
+                       never_true_once(engine, where_condition(statement, upper));
     if (joined) {
         lines.insert(lines.end(), joined->begin(), joined->end());
         plan.unknown_relation.reset();
@@ -171,12 +175,18 @@ void explain_select(Engine& engine, std::string_view statement, std::string_view
         lines.push_back("  -> Seq Scan on " + table + " (" + std::to_string(joins + 1) +
                         " tables)");
         if (contains(upper, " ON ")) lines.push_back("  -> Join Condition (ON clause)");
+    } else if (never) {
+        // Decided before any row is read: PostgreSQL's one-time filter over no scan at all.
+        lines.push_back("Result");
+        lines.push_back("  One-Time Filter: false");
     } else if (def != nullptr) {
         lines.push_back("Seq Scan on " + table + " (rows: " + std::to_string(def->live_rows) + ")");
     } else {
         lines.push_back("Seq Scan on " + table);
     }
-    if (!joined && contains(upper, " WHERE ")) lines.push_back(filter_line(statement, upper));
+    if (!joined && !never && contains(upper, " WHERE ")) {
+        lines.push_back(filter_line(where_condition(statement, upper)));
+    }
     const std::string blanked = select_list_keys(upper, from);
     const bool window = lists_window(blanked);
     if (window) {
@@ -199,7 +209,7 @@ void explain_select(Engine& engine, std::string_view statement, std::string_view
         lines.push_back("  -> Limit");
     }
     if (contains(upper, "SELECT DISTINCT")) lines.push_back("  -> Unique");
-    if (def != nullptr) {
+    if (def != nullptr && !never) {
         const double cost =
             static_cast<double>(def->columns.size()) * static_cast<double>(def->live_rows) * 0.01;
         lines.push_back("  Cost: 0.00.." + two_decimals(cost));

@@ -169,27 +169,41 @@ bool keeps_unmatched_left(JoinKind kind) {
     return kind == JoinKind::Left || kind == JoinKind::Full;
 }
 
-Status hash_path(Emitter& e) {
+// One left row: its matches among the right rows (through `table` when the join has keys, else
+// every right row), or once padded when a LEFT or FULL join finds none.
+Status join_left_row(Emitter& e, const JoinHashTable* table, RowJoinKey& key, RowRef l) {
     const auto& right = *e.input.right;
-    const auto& keys = e.input.keys;
-    const JoinHashTable table(right, keys, false);
-    RowJoinKey key(keys);
+    bool matched = false;
+    const auto try_pair = [&](std::size_t r) -> Status {
+        auto joined = e.pair(l, r);
+        if (!joined) return Error{joined.error()};
+        matched = matched || *joined;
+        return ok_status();
+    };
+    if (table == nullptr) {
+        for (std::size_t r = 0; r < right.size() && !e.stopped(); ++r) {
+            if (auto s = try_pair(r); !s) return s;
+        }
+    } else if (key.read(l, true)) {
+        const std::uint64_t h = key.hash();
+        for (std::size_t r = table->first(h); r != JoinHashTable::kEnd && !e.stopped();
+             r = table->next(r)) {
+            if (table->hash_of(r) != h || !key.matches(right[r], false)) continue;
+            if (auto s = try_pair(r); !s) return s;
+        }
+    }
+    if (e.stopped() || matched || !keeps_unmatched_left(e.input.kind)) return ok_status();
+    return e.unmatched_left(l);
+}
+
+// Each left row in turn against the right rows, hashed on the keys when there are any.
+Status left_driven_path(Emitter& e) {
+    std::optional<JoinHashTable> table;
+    if (!e.input.keys.empty()) table.emplace(*e.input.right, e.input.keys, false);
+    RowJoinKey key(e.input.keys);
     for (const RowRef l : *e.input.left) {
-        bool matched = false;
-        if (key.read(l, true)) {
-            const std::uint64_t h = key.hash();
-            for (std::size_t r = table.first(h); r != JoinHashTable::kEnd; r = table.next(r)) {
-                if (table.hash_of(r) != h || !key.matches(right[r], false)) continue;
-                auto joined = e.pair(l, r);
-                if (!joined) return Error{joined.error()};
-                if (e.stopped()) return ok_status();
-                matched = matched || *joined;
-            }
-        }
-        if (!matched && keeps_unmatched_left(e.input.kind)) {
-            if (auto kept = e.unmatched_left(l); !kept) return kept;
-            if (e.stopped()) return ok_status();
-        }
+        if (auto s = join_left_row(e, table ? &*table : nullptr, key, l); !s) return s;
+        if (e.stopped()) return ok_status();
     }
     return ok_status();
 }
@@ -230,23 +244,6 @@ Status probe_from_right(Emitter& e) {
         }
         if (!matched && pads) {
             if (auto kept = e.unmatched_left(left[l]); !kept) return kept;
-            if (e.stopped()) return ok_status();
-        }
-    }
-    return ok_status();
-}
-
-Status loop_path(Emitter& e) {
-    for (const RowRef l : *e.input.left) {
-        bool matched = false;
-        for (std::size_t r = 0; r < e.input.right->size(); ++r) {
-            auto joined = e.pair(l, r);
-            if (!joined) return Error{joined.error()};
-            if (e.stopped()) return ok_status();
-            matched = matched || *joined;
-        }
-        if (!matched && keeps_unmatched_left(e.input.kind)) {
-            if (auto kept = e.unmatched_left(l); !kept) return kept;
             if (e.stopped()) return ok_status();
         }
     }
@@ -301,11 +298,19 @@ Status join_rows(const JoinInput& input, const ResidualCheck& residual, const Jo
     if (auto fits = expect_cross_product(input); !fits) return fits;
     Emitter e{input, residual, sink, std::vector<bool>(input.right->size(), false)};
     if (input.kind == JoinKind::Right && input.enough != nullptr) return right_driven_path(e);
-    auto status = input.keys.empty()      ? loop_path(e)
-                  : builds_on_left(input) ? probe_from_right(e)
-                                          : hash_path(e);
+    auto status = !input.keys.empty() && builds_on_left(input) ? probe_from_right(e)
+                                                               : left_driven_path(e);
     if (!status || e.stopped()) return status;
     return e.unmatched_right();
+}
+
+Status join_fed_rows(const JoinInput& input, const LeftFeed& feed, const ResidualCheck& residual,
+                     const JoinSink& sink) {
+    Emitter e{input, residual, sink, std::vector<bool>(input.right->size(), false)};
+    std::optional<JoinHashTable> table;
+    if (!input.keys.empty()) table.emplace(*input.right, input.keys, false);
+    RowJoinKey key(input.keys);
+    return feed([&](RowRef l) { return join_left_row(e, table ? &*table : nullptr, key, l); });
 }
 
 Status join_rows(const JoinInput& input, const ResidualCheck& residual,

@@ -52,6 +52,18 @@ using JoinSink = std::function<Status(const JoinedRow& row)>;
 // its matches in left order, or once with its left side absent. `input.charge` must be set.
 Status join_rows(const JoinInput& input, const ResidualCheck& residual, const JoinSink& sink);
 
+// Gives each left row of a join to `each`, in order, until it fails or the join's consumer
+// has enough; a failure of `each` ends the feed with it.
+using LeftFeed = std::function<Status(const std::function<Status(RowRef)>& each)>;
+
+// join_rows with the left rows given one by one by `feed` instead of listed (the rows of a join
+// below this one as it makes them), for an INNER, CROSS or LEFT join, whose rows go by its
+// left rows: each with its matches in right order, a LEFT row without any once padded. Only
+// the right rows are hashed, so the first rows come before the left side is made whole.
+// `input.left` is unused.
+Status join_fed_rows(const JoinInput& input, const LeftFeed& feed, const ResidualCheck& residual,
+                     const JoinSink& sink);
+
 // The same, the joined rows appended to `out` and charged to `input.charge`.
 Status join_rows(const JoinInput& input, const ResidualCheck& residual,
                  std::vector<JoinedRow>& out);

@@ -130,11 +130,19 @@ void refer_to_rows(Relation& rel) {
 
 }  // namespace
 
+// Whether a join's rows go by its left rows, each with its matches (or padded), so that they
+// can be made while the left rows are: every kind but RIGHT and FULL, whose unmatched right
+// rows are known only once every left row is.
+bool goes_by_left_rows(JoinKind kind) { return kind != JoinKind::Right && kind != JoinKind::Full; }
+
 // A join of the rows so far with one more source, its columns and condition worked out but
 // not yet run. Held by pointer, so that the condition compiled against `combined` stays valid.
+// The rows so far are listed, or are a join below still to run (`upstream`): a consumer that
+// stops early takes its rows as that join makes them, any other makes them whole first.
 struct PreparedStep {
     Relation combined;  // both sides' columns; takes over the storage their rows read
     std::vector<RowRef> left_rows;
+    std::unique_ptr<JoinedRelation> upstream;  // the left rows, when not yet made
     std::vector<RowRef> right_rows;
     std::size_t left_width = 0;
     std::size_t right_width = 0;
@@ -145,29 +153,68 @@ struct PreparedStep {
     bool never = false;                    // the condition is FALSE or NULL for every pair
     std::vector<BudgetCharge> earlier;     // the rows of the steps before, held while it runs
 
-    // Runs the join, each joined row to `out` (a JoinSink, or the joined rows kept); with
-    // `enough`, until the consumer sets it. A condition that never holds pairs nothing, so
-    // the sides' rows are not even looked at: an inner join has no row, an outer one pads
-    // each row of its kept side.
-    template <typename Out>
-    Status run(Engine& engine, BudgetCharge& charge, Out& out, const bool* enough = nullptr) {
+    // Runs the join, each joined row to `sink`; with `enough`, until the consumer sets it. Over
+    // a join below that stops early too, each joined row is valid only during the call.
+    Status run(Engine& engine, BudgetCharge& charge, const JoinSink& sink, const bool* enough) {
+        if (upstream && !left_unread() && enough != nullptr && goes_by_left_rows(kind)) {
+            const LeftFeed feed = [&](const std::function<Status(RowRef)>& each) {
+                return upstream->run(engine, each, enough);
+            };
+            ResidualCheck check = residual_check(engine);
+            return join_fed_rows(input(charge, enough), feed, check, sink);
+        }
+        if (auto s = make_left_rows(engine); !s) return s;
+        return join_rows(input(charge, enough), residual_check(engine), sink);
+    }
+    // Runs the join whole, its joined rows kept in `out`.
+    Status run(Engine& engine, BudgetCharge& charge, std::vector<JoinedRow>& out) {
+        if (auto s = make_left_rows(engine); !s) return s;
+        return join_rows(input(charge, nullptr), residual_check(engine), out);
+    }
+
+  private:
+    // A condition that never holds pairs nothing, so the sides' rows are not even looked at:
+    // an inner join has no row, an outer one pads each row of its kept side.
+    bool left_unread() const {
+        return never && (kind == JoinKind::Inner || kind == JoinKind::Cross ||
+                         kind == JoinKind::Right);
+    }
+    bool right_unread() const {
+        return never &&
+               (kind == JoinKind::Inner || kind == JoinKind::Cross || kind == JoinKind::Left);
+    }
+
+    // The join below run whole into the left rows, its rows held (and charged) as long as
+    // this step's.
+    Status make_left_rows(Engine& engine) {
+        if (!upstream || left_unread()) return ok_status();
+        BudgetCharge held(engine.statement().budget);
+        if (auto s = upstream->materialise(engine, held); !s) return s;
+        Relation& made = upstream->relation();
+        left_rows = std::move(made.rows);
+        combined.hold_rows_of(made);
+        earlier.push_back(std::move(held));
+        for (BudgetCharge& charge : upstream->take_charges()) earlier.push_back(std::move(charge));
+        upstream.reset();
+        return ok_status();
+    }
+
+    JoinInput input(BudgetCharge& charge, const bool* enough) const {
         static const std::vector<RowRef> kNone;
-        const bool inner = kind == JoinKind::Inner || kind == JoinKind::Cross;
-        const bool left_none = never && (inner || kind == JoinKind::Right);
-        const bool right_none = never && (inner || kind == JoinKind::Left);
-        const bool every_pair_joins = keys.empty() && residual->always();
-        const JoinInput input{left_none ? &kNone : &left_rows,
-                              left_width,
-                              right_none ? &kNone : &right_rows,
-                              right_width,
-                              kind,
-                              keys,
-                              &charge,
-                              every_pair_joins,
-                              enough};
-        ResidualCheck check;
-        if (!residual->always()) check = [&](RowRef row) { return residual->holds(engine, row); };
-        return join_rows(input, check, out);
+        return JoinInput{left_unread() ? &kNone : &left_rows,
+                         left_width,
+                         right_unread() ? &kNone : &right_rows,
+                         right_width,
+                         kind,
+                         keys,
+                         &charge,
+                         keys.empty() && residual->always(),
+                         enough};
+    }
+
+    ResidualCheck residual_check(Engine& engine) {
+        if (residual->always()) return {};
+        return [this, &engine](RowRef row) { return residual->holds(engine, row); };
     }
 };
 
@@ -232,18 +279,6 @@ JoinItem planned_item(const JoinOrderStep& step) {
     item.kind = step.condition.empty() ? JoinKind::Cross : JoinKind::Inner;
     item.on = step.condition;
     return item;
-}
-
-// One planned step: the rows so far joined with its source; `held` then holds the charge of
-// the joined rows.
-Result<Relation> join_planned_step(Engine& engine, Relation current, const JoinOrderStep& step,
-                                   std::vector<Relation>& sources, BudgetCharge& held) {
-    BudgetCharge charge(engine.statement().budget);
-    auto next = join_step(engine, std::move(current), planned_item(step), &sources[step.source], {},
-                          charge);
-    if (!next) return Error{next.error()};
-    held = std::move(charge);
-    return next;
 }
 
 // Keeps the rows of `source` for which `condition` holds.
@@ -441,36 +476,48 @@ Relation restore_written_columns(Relation joined, const std::vector<std::size_t>
     return out;
 }
 
-// Joins in the planned order, then puts the columns back in the written order, so the rows
-// read exactly as the left-to-right join's (only their order may differ). `held` is left
-// charged with the joined rows.
-Result<Relation> join_in_order(Engine& engine, const JoinOrder& plan,
-                               std::vector<Relation>& sources, BudgetCharge& held) {
-    const std::vector<std::size_t> from = written_positions(plan, sources);
-    Relation current = std::move(sources[plan.first]);
-    for (const JoinOrderStep& step : plan.steps) {
-        auto next = join_planned_step(engine, std::move(current), step, sources, held);
-        if (!next) return Error{next.error()};
-        current = std::move(*next);
-    }
-    return restore_written_columns(std::move(current), from);
+// The columns of the rows joined so far, without rows.
+Relation layout_of(JoinedRelation& joined) {
+    Relation layout;
+    layout.def = joined.relation().def;
+    layout.columns = joined.relation().columns;
+    return layout;
 }
 
-// join_in_order with its last step made ready but not run, its columns in the planned order.
-Result<std::unique_ptr<PreparedStep>> join_all_but_last(Engine& engine, const JoinOrder& plan,
-                                                        std::vector<Relation>& sources) {
-    Relation current = std::move(sources[plan.first]);
-    BudgetCharge held(engine.statement().budget);
-    for (std::size_t k = 0; k + 1 < plan.steps.size(); ++k) {
-        auto next = join_planned_step(engine, std::move(current), plan.steps[k], sources, held);
-        if (!next) return Error{next.error()};
-        current = std::move(*next);
-    }
-    const JoinOrderStep& last = plan.steps.back();
-    auto step =
-        prepare_step(engine, std::move(current), planned_item(last), &sources[last.source], {});
-    if (step) (*step)->earlier.push_back(std::move(held));
+// prepare_step with the rows joined so far as its left side: listed when they are made
+// already, else the join below left to run, so that the step takes its rows as it needs them.
+Result<std::unique_ptr<PreparedStep>> prepare_step_over(Engine& engine, JoinedRelation below,
+                                                        const JoinItem& item, Relation* right,
+                                                        std::string_view where) {
+    std::vector<BudgetCharge> charges = below.take_charges();
+    const bool pending = below.pending();
+    auto step = prepare_step(engine, pending ? layout_of(below) : std::move(below.relation()),
+                             item, right, where);
+    if (!step) return step;
+    if (pending) (*step)->upstream = std::make_unique<JoinedRelation>(std::move(below));
+    for (BudgetCharge& charge : charges) (*step)->earlier.push_back(std::move(charge));
     return step;
+}
+
+// The sources joined in the planned order, step over step with none run, the rows read in the
+// written order of the sources (only their order may differ from the left-to-right join's).
+// `below`, when given, is the plan's first source: the rows joined so far, of which
+// units[plan.first] holds the columns only.
+Result<JoinedRelation> planned_chain(Engine& engine, const JoinOrder& plan,
+                                     std::vector<Relation>& units,
+                                     std::optional<JoinedRelation> below) {
+    std::vector<std::size_t> from = written_positions(plan, units);
+    if (is_identity(from)) from.clear();
+    JoinedRelation current = below ? std::move(*below) : JoinedRelation(std::move(units[plan.first]));
+    for (std::size_t k = 0; k < plan.steps.size(); ++k) {
+        const JoinOrderStep& planned = plan.steps[k];
+        auto step = prepare_step_over(engine, std::move(current), planned_item(planned),
+                                      &units[planned.source], {});
+        if (!step) return Error{step.error()};
+        const bool last = k + 1 == plan.steps.size();
+        current = JoinedRelation(std::move(*step), last ? std::move(from) : std::vector<std::size_t>{});
+    }
+    return current;
 }
 
 // LATERAL (subquery): the subquery runs once per left row with that row's values bound in
@@ -750,46 +797,65 @@ std::vector<InnerRun> inner_runs(const FromList& list, std::string_view where,
     return runs;
 }
 
-// Joins the run with the rows joined so far as its first source.
-Result<Relation> join_run(Engine& engine, const FromList& list, const InnerRun& run,
-                          Relation current, std::vector<Relation>& sources, BudgetCharge& held) {
+// The run joined in its planned order over the rows joined so far as its first source.
+Result<JoinedRelation> join_run(Engine& engine, const FromList& list, const InnerRun& run,
+                                JoinedRelation current, std::vector<Relation>& sources) {
     FromList part;
     part.joins.assign(list.joins.begin() + static_cast<long>(run.begin),
                       list.joins.begin() + static_cast<long>(run.end));
     std::vector<Relation> units;
-    units.push_back(std::move(current));
+    // Rows not made yet count as none, so that the plan starts from them and a consumer that
+    // needs only a few takes them as they come.
+    const bool pending = current.pending();
+    units.push_back(pending ? layout_of(current) : std::move(current.relation()));
     for (std::size_t k = run.begin; k < run.end; ++k) units.push_back(std::move(sources[k + 1]));
     const std::optional<JoinOrder> plan = plan_join_order(part, units, run.where);
     if (!plan) return Error{"no join order for an inner join run"};
-    auto joined = join_in_order(engine, *plan, units, held);
-    if (!joined) return Error{joined.error()};
-    name_joined_columns(*joined);
-    return std::move(*joined);
+    if (pending && plan->first != 0) {
+        BudgetCharge held(engine.statement().budget);
+        if (auto s = current.materialise(engine, held); !s) return Error{s.error()};
+        units.front() = std::move(current.relation());
+        auto joined = planned_chain(engine, *plan, units, std::nullopt);
+        if (joined) joined->hold_charge(std::move(held));
+        return joined;
+    }
+    return planned_chain(engine, *plan, units,
+                         pending ? std::optional<JoinedRelation>(std::move(current)) : std::nullopt);
 }
 
 // Left to right, except that runs of inner joins between outer ones are joined in connected
-// order; an outer join keeps its place relative to the sources on either side of it. Joins the
-// first `upto` joins of the list; `held` is left charged with the joined rows.
-Result<Relation> join_by_runs(Engine& engine, const FromList& list, std::string_view where,
-                              std::vector<Relation>& sources, const std::vector<InnerRun>& runs,
-                              std::size_t upto, BudgetCharge& held) {
+// order; an outer join keeps its place relative to the sources on either side of it. No step
+// is run but those that merge columns (USING, NATURAL), whose rows are laid out anew: a
+// consumer that needs only a few rows takes them as each step makes them.
+Result<JoinedRelation> joined_by_runs(Engine& engine, const FromList& list, std::string_view where,
+                                      std::vector<Relation> sources) {
+    const std::vector<InnerRun> runs = inner_runs(list, where, sources);
     std::size_t next_run = 0;
-    Relation current = std::move(sources.front());
-    for (std::size_t k = 0; k < upto;) {
+    JoinedRelation current(std::move(sources.front()));
+    for (std::size_t k = 0; k < list.joins.size();) {
         if (next_run < runs.size() && runs[next_run].begin == k) {
             const InnerRun& run = runs[next_run++];
-            auto next = join_run(engine, list, run, std::move(current), sources, held);
-            if (!next) return Error{next.error()};
+            auto next = join_run(engine, list, run, std::move(current), sources);
+            if (!next) return next;
             current = std::move(*next);
             k = run.end;
             continue;
         }
-        BudgetCharge charge(engine.statement().budget);
-        auto next =
-            join_step(engine, std::move(current), list.joins[k], &sources[k + 1], where, charge);
-        if (!next) return Error{next.error()};
-        current = std::move(*next);
-        held = std::move(charge);
+        const JoinItem& item = list.joins[k];
+        if (item.merges_columns()) {
+            BudgetCharge made(engine.statement().budget);
+            if (auto s = current.materialise(engine, made); !s) return Error{s.error()};
+            BudgetCharge charge(engine.statement().budget);
+            auto next = join_step(engine, std::move(current.relation()), item, &sources[k + 1],
+                                  where, charge);
+            if (!next) return Error{next.error()};
+            current = JoinedRelation(std::move(*next));
+            current.hold_charge(std::move(charge));
+        } else {
+            auto step = prepare_step_over(engine, std::move(current), item, &sources[k + 1], where);
+            if (!step) return Error{step.error()};
+            current = JoinedRelation(std::move(*step), {});
+        }
         ++k;
     }
     return current;
@@ -798,61 +864,6 @@ Result<Relation> join_by_runs(Engine& engine, const FromList& list, std::string_
 Result<JoinedRelation> as_joined(Result<Relation> rel) {
     if (!rel) return Error{rel.error()};
     return JoinedRelation(std::move(*rel));
-}
-
-// The last run of inner joins, ending the list, joined with the rows so far (`current`) in its
-// planned order, its last step made ready but not run; `from` is then set to where each
-// column of the written order stands in it.
-Result<std::unique_ptr<PreparedStep>> last_run_pending(Engine& engine, const FromList& list,
-                                                       const InnerRun& run, Relation current,
-                                                       std::vector<Relation>& sources,
-                                                       std::vector<std::size_t>& from) {
-    FromList part;
-    part.joins.assign(list.joins.begin() + static_cast<long>(run.begin), list.joins.end());
-    std::vector<Relation> units;
-    units.push_back(std::move(current));
-    for (std::size_t k = run.begin; k < list.joins.size(); ++k) {
-        units.push_back(std::move(sources[k + 1]));
-    }
-    const std::optional<JoinOrder> plan = plan_join_order(part, units, run.where);
-    if (!plan || plan->steps.empty()) return Error{"no join order for an inner join run"};
-    from = written_positions(*plan, units);
-    if (is_identity(from)) from.clear();
-    return join_all_but_last(engine, *plan, units);
-}
-
-// join_by_runs over the whole list, its last step made ready but not run (the last join when
-// it is a step of its own, else the last step of the run of inner joins ending the list), so
-// that a consumer that needs only a few rows stops it early. A last join that merges columns
-// (USING, NATURAL) is run whole.
-Result<JoinedRelation> joined_by_runs(Engine& engine, const FromList& list, std::string_view where,
-                                      std::vector<Relation> sources) {
-    const std::vector<InnerRun> runs = inner_runs(list, where, sources);
-    const std::size_t n = list.joins.size();
-    const JoinItem& last = list.joins.back();
-    BudgetCharge held(engine.statement().budget);
-    if (last.merges_columns()) {
-        auto joined = join_by_runs(engine, list, where, sources, runs, n, held);
-        if (joined) name_joined_columns(*joined);
-        return as_joined(std::move(joined));
-    }
-    if (!runs.empty() && runs.back().end == n) {
-        const InnerRun& run = runs.back();
-        auto current = join_by_runs(engine, list, where, sources, runs, run.begin, held);
-        if (!current) return Error{current.error()};
-        if (run.begin > 0) name_joined_columns(*current);
-        std::vector<std::size_t> from;
-        auto step = last_run_pending(engine, list, run, std::move(*current), sources, from);
-        if (!step) return Error{step.error()};
-        (*step)->earlier.push_back(std::move(held));
-        return JoinedRelation(std::move(*step), std::move(from));
-    }
-    auto current = join_by_runs(engine, list, where, sources, runs, n - 1, held);
-    if (!current) return Error{current.error()};
-    auto step = prepare_step(engine, std::move(*current), last, &sources[n], where);
-    if (!step) return Error{step.error()};
-    (*step)->earlier.push_back(std::move(held));
-    return JoinedRelation(std::move(*step), {});
 }
 
 }  // namespace
@@ -870,6 +881,10 @@ JoinedRelation::JoinedRelation(JoinedRelation&&) noexcept = default;
 JoinedRelation& JoinedRelation::operator=(JoinedRelation&&) noexcept = default;
 JoinedRelation::~JoinedRelation() = default;
 
+void JoinedRelation::hold_charge(BudgetCharge charge) { charges_.push_back(std::move(charge)); }
+
+std::vector<BudgetCharge> JoinedRelation::take_charges() { return std::move(charges_); }
+
 JoinedRelation::JoinedRelation(Relation columns, const RowList& rows)
     : joined_(std::make_unique<Relation>(std::move(columns))), scanned_(&rows) {}
 
@@ -883,9 +898,11 @@ RowRef JoinedRelation::consumer_row(const JoinedRow& row, RowValues& scratch) co
     return RowRef(scratch);
 }
 
-Status JoinedRelation::run(Engine& engine, const std::function<Status(RowRef)>& take) {
+Status JoinedRelation::run(Engine& engine, const std::function<Status(RowRef)>& take,
+                          const bool* enough) {
     if (scanned_ != nullptr) {
         for (const RowSlot& slot : *scanned_) {
+            if (enough != nullptr && *enough) break;
             if (auto within = engine.statement().budget.tick(); !within) return within;
             if (!slot.live) continue;
             if (auto taken = take(RowRef(slot)); !taken) return taken;
@@ -895,10 +912,15 @@ Status JoinedRelation::run(Engine& engine, const std::function<Status(RowRef)>& 
     BudgetCharge charge(engine.statement().budget);
     RowValues scratch;
     const JoinSink sink = [&](const JoinedRow& row) { return take(consumer_row(row, scratch)); };
-    return last_->run(engine, charge, sink);
+    return last_->run(engine, charge, sink, enough);
 }
 
 Status JoinedRelation::materialise(Engine& engine) {
+    BudgetCharge charge(engine.statement().budget);
+    return materialise(engine, charge);
+}
+
+Status JoinedRelation::materialise(Engine& engine, BudgetCharge& charge) {
     if (!pending()) return ok_status();
     if (scanned_ != nullptr) {
         Relation& rel = *joined_;
@@ -909,7 +931,6 @@ Status JoinedRelation::materialise(Engine& engine) {
         materialised_ = true;
         return ok_status();
     }
-    BudgetCharge charge(engine.statement().budget);
     Relation& rel = last_->combined;
     if (auto s = last_->run(engine, charge, rel.joined_rows); !s) return s;
     refer_to_rows(rel);
@@ -939,27 +960,33 @@ Result<std::vector<std::size_t>> JoinedRelation::kept_rows(Engine& engine, RowCo
         BudgetCharge charge(engine.statement().budget);
         bool full = false;
         RowValues scratch;
+        // Without a bound the join is sized up front as materialise() sizes it.
+        const bool* stop = enough == SIZE_MAX ? nullptr : &full;
+        // A reordered row, or one made over a join below that stops early too (its pairs last
+        // only while they are given), is kept as its copy in written order; the joined pair
+        // otherwise.
+        const bool copies = !written_from_.empty() || (last_->upstream != nullptr && stop);
         const JoinSink keep = [&](const JoinedRow& row) -> Status {
             const RowRef read = consumer_row(row, scratch);
             auto holds = where.holds(engine, read);
             if (!holds) return Error{holds.error()};
             if (!*holds) return ok_status();
-            // A reordered row is kept as its copy in written order, the joined pair otherwise.
-            const std::size_t bytes = written_from_.empty()
-                                          ? sizeof(JoinedRow) + sizeof(RowRef)
-                                          : values_bytes(scratch) + sizeof(RowRef);
-            if (auto charged = charge.add(bytes); !charged) return charged;
-            if (written_from_.empty()) {
+            if (!copies) {
+                if (auto charged = charge.add(sizeof(JoinedRow) + sizeof(RowRef)); !charged) {
+                    return charged;
+                }
                 rel.joined_rows.push_back(row);
                 full = rel.joined_rows.size() >= enough;
-            } else {
-                rel.owned.push_back(std::move(scratch));
-                full = rel.owned.size() >= enough;
+                return ok_status();
             }
+            RowValues copy = written_from_.empty() ? read.copy_values() : std::move(scratch);
+            if (auto charged = charge.add(values_bytes(copy) + sizeof(RowRef)); !charged) {
+                return charged;
+            }
+            rel.owned.push_back(std::move(copy));
+            full = rel.owned.size() >= enough;
             return ok_status();
         };
-        // Without a bound the join is sized up front as materialise() sizes it.
-        const bool* stop = enough == SIZE_MAX ? nullptr : &full;
         if (auto s = last_->run(engine, charge, keep, stop); !s) return Error{s.error()};
         refer_to_rows(rel);
     }
@@ -989,11 +1016,7 @@ Result<JoinedRelation> joined_in_plan(Engine& engine, const FromList& list, std:
         // Two sources join alike either way round (the hash join builds on the smaller), so
         // they are joined as written: each row is then read in place, not copied to reorder it.
         if (plan->steps.size() == 1) plan = JoinOrder{0, {{1, plan->steps.front().condition}}};
-        std::vector<std::size_t> from = written_positions(*plan, sources);
-        auto last = join_all_but_last(engine, *plan, sources);
-        if (!last) return Error{last.error()};
-        if (is_identity(from)) from.clear();
-        return JoinedRelation(std::move(*last), std::move(from));
+        return planned_chain(engine, *plan, sources, std::nullopt);
     }
     return joined_by_runs(engine, list, where, std::move(sources));
 }

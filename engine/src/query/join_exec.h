@@ -11,6 +11,7 @@
 
 #include "core/query_result.h"
 #include "core/result.h"
+#include "core/statement_budget.h"
 #include "query/join_parse.h"
 #include "query/relation.h"
 #include "query/row_cap.h"
@@ -59,11 +60,19 @@ class JoinedRelation {
     // Whether the last step waits for run() or materialise().
     bool pending() const { return (last_ != nullptr || scanned_ != nullptr) && !materialised_; }
     // Runs the pending step, giving each joined row to `take` (the row is valid only during
-    // the call) in the order materialise() keeps them; a failure stops the join with it. The
-    // step can run again.
-    Status run(Engine& engine, const std::function<Status(RowRef)>& take);
+    // the call) in the order materialise() keeps them; a failure stops the join with it. With
+    // `enough`, it stops once the consumer sets it, and so does every join below it that can:
+    // their rows are then made only as far as needed. The step can run again.
+    Status run(Engine& engine, const std::function<Status(RowRef)>& take,
+               const bool* enough = nullptr);
     // Runs the pending step into the relation's rows (once); nothing when no step is pending.
     Status materialise(Engine& engine);
+    // The same, the rows made charged to `charge`, which the caller holds as long as them.
+    Status materialise(Engine& engine, BudgetCharge& charge);
+    // Keeps the charge of rows made already that its rows read, while it lives.
+    void hold_charge(BudgetCharge charge);
+    // The charges it holds, for whatever takes over its rows.
+    std::vector<BudgetCharge> take_charges();
     // The positions of the relation's rows for which `where` (compiled against relation())
     // holds, the first `enough` of them. A pending step makes only those rows, in the order
     // run() gives them, and stops once it has them; the relation then holds just those. A
@@ -88,6 +97,7 @@ class JoinedRelation {
     const RowList* scanned_ = nullptr;  // the stored table's rows, for the one-table form
     bool materialised_ = false;
     std::optional<std::string> where_left_;
+    std::vector<BudgetCharge> charges_;
 };
 
 // A FROM list of one stored table, its rows left in the store for a consumer that takes each

@@ -16,10 +16,11 @@ std::optional<bool> holds_once(Engine& engine, std::string_view condition);
 
 // Whether the condition is FALSE or NULL whatever the row: decided from its text
 // (query/constant_logic.h), else from an AND operand that names no column (a constant
-// comparison such as 1 = 0) and calls nothing volatile, evaluated once. Used before the FROM
-// list's sources are read, so that a source no row can come from is never read nor its
-// sub-select run. An operand with a sub-select is left to the rows: whether the sub-select is
-// tied to them is not known before they are.
+// comparison such as 1 = 0, or one with sub-selects that name nothing of the rows around them,
+// such as (SELECT max(v) FROM t) > 5) and calls nothing volatile, evaluated once. Used before
+// the FROM list's sources are read, so that a source no row can come from is never read nor
+// its sub-select run. A sub-select's answer is kept for the statement, so the rows that test
+// the operand later do not run it again.
 bool never_true_once(Engine& engine, std::string_view condition);
 
 }  // namespace kivdb

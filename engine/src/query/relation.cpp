@@ -5,14 +5,14 @@
 
 namespace kivdb {
 
-namespace {
-
 std::string_view unquote(std::string_view name) {
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
         return name.substr(1, name.size() - 2);
     }
     return name;
 }
+
+namespace {
 
 // Whether the token at [start, end) is used as something other than a column: a call, a
 // type after "::" or AS, or a keyword-like word followed by a string literal (DATE '...').

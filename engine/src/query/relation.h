@@ -196,6 +196,9 @@ inline Value null_value() { return Value::null(); }
 // (a scan adds the rows it reads).
 Relation relation_of_table(const TableStore& store, std::size_t table, std::string_view alias);
 
+// A name without the double quotes around it, if any.
+std::string_view unquote(std::string_view name);
+
 // Visits the identifier tokens of `text` outside literals: (start, length, token) for each
 // run of name characters and dots that starts with a letter, "_" or a double quote.
 template <typename Visit>

@@ -163,6 +163,7 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
             "cannot execute SELECT FOR " + stmt->row_lock + " in a read-only transaction", "25006");
     }
     engine.activity->queries.count_select();
+    if (auto refused = misplaced_set_call(*stmt)) return std::move(*refused);
     move_set_returning_items(*stmt);
     if (stmt->from.empty()) {
         // SELECT ... WHERE without FROM reads one row, kept when the condition holds; an

@@ -37,11 +37,6 @@ struct KeySource {
     std::optional<RowExpression> expression;
 };
 
-std::string_view unquote(std::string_view s) {
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
-    return s;
-}
-
 Result<KeySource> resolve_key(Engine& engine, std::string_view text,
                               const std::vector<OutputColumn>& outputs, const Relation& rel,
                               bool ordinals) {

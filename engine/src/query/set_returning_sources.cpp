@@ -10,7 +10,10 @@
 
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "core/keywords.h"
+#include "expr/functions/function_table.h"
 #include "query/join_parse.h"
+#include "query/subqueries.h"
 
 namespace kivdb {
 
@@ -28,23 +31,58 @@ constexpr std::array<std::string_view, 10> kItemSetFunctions = {
     "json_array_elements_text",  "regexp_matches",
     "regexp_split_to_table",     "unnest"};
 
-// A select item that is a whole call of one of kItemSetFunctions.
+// A call of one of kItemSetFunctions in the select item at `at`: the whole item, or a part of
+// it (pg_typeof(unnest(a)), unnest(a) + 1) at [start, start + length).
 struct SetItem {
     std::size_t at = 0;
     std::string function;
+    std::size_t start = 0;
+    std::size_t length = 0;
 };
 
-std::optional<std::string> item_set_function(const SelectItem& item) {
-    const std::size_t open = item.expression.find('(');
-    if (open == std::string::npos) return std::nullopt;
-    std::string name = to_lower_ascii(trim(std::string_view(item.expression).substr(0, open)));
-    if (std::find(kItemSetFunctions.begin(), kItemSetFunctions.end(), name) ==
-        kItemSetFunctions.end()) {
-        return std::nullopt;
+bool is_whole(const SetItem& call, const SelectItem& item) {
+    return call.start == 0 && call.length == item.expression.size();
+}
+
+// The calls an item makes, in written order; none inside a sub-select, whose own select list
+// they belong to.
+void add_item_calls(const SelectItem& item, std::size_t at, std::vector<SetItem>& calls) {
+    const std::string_view expression = item.expression;
+    if (has_subquery(expression)) {
+        const std::size_t open = expression.find('(');
+        if (open == std::string_view::npos) return;
+        const std::string name = to_lower_ascii(trim(expression.substr(0, open)));
+        const auto close = find_matching_paren_from(expression, open);
+        if (std::find(kItemSetFunctions.begin(), kItemSetFunctions.end(), name) !=
+                kItemSetFunctions.end() &&
+            close && *close + 1 == expression.size()) {
+            calls.push_back({at, name, 0, expression.size()});
+        }
+        return;
     }
-    const auto close = find_matching_paren_from(item.expression, open);
-    if (!close || *close + 1 != item.expression.size()) return std::nullopt;
-    return name;
+    const std::string blanked = blank_literals_and_comments(expression);
+    for (std::size_t k = 0; k < blanked.size();) {
+        if (!is_word_byte(blanked[k]) || (k > 0 && (is_word_byte(blanked[k - 1]) ||
+                                                   blanked[k - 1] == '.' || blanked[k - 1] == '"'))) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < blanked.size() && is_word_byte(blanked[end])) ++end;
+        const std::string name = to_lower_ascii(std::string_view(blanked).substr(k, end - k));
+        std::size_t open = end;
+        while (open < blanked.size() && blanked[open] == ' ') ++open;
+        const bool listed = std::find(kItemSetFunctions.begin(), kItemSetFunctions.end(), name) !=
+                            kItemSetFunctions.end();
+        if (!listed || open >= blanked.size() || blanked[open] != '(') {
+            k = end;
+            continue;
+        }
+        const auto close = find_matching_paren_from(blanked, open);
+        if (!close) return;
+        calls.push_back({at, name, k, *close + 1 - k});
+        k = *close + 1;
+    }
 }
 
 // Whether a GROUP BY key is the item at `at`: its ordinal, its alias or its expression.
@@ -58,11 +96,7 @@ bool groups_by_item(const SelectStatement& stmt, std::size_t at) {
 
 std::vector<SetItem> set_items(const SelectStatement& stmt) {
     std::vector<SetItem> calls;
-    for (std::size_t k = 0; k < stmt.items.size(); ++k) {
-        if (auto function = item_set_function(stmt.items[k])) {
-            calls.push_back({k, std::move(*function)});
-        }
-    }
+    for (std::size_t k = 0; k < stmt.items.size(); ++k) add_item_calls(stmt.items[k], k, calls);
     return calls;
 }
 
@@ -91,8 +125,9 @@ bool has_plain_star(const SelectStatement& stmt) {
 // unnest items only, beside FROM, with no clause that must see the spread rows and no star
 // (the spread is planned by item).
 bool spread_after_reading(const SelectStatement& stmt, const std::vector<SetItem>& calls) {
-    const bool arrays_only = std::all_of(calls.begin(), calls.end(),
-                                         [](const SetItem& call) { return call.function == "unnest"; });
+    const bool arrays_only = std::all_of(calls.begin(), calls.end(), [&](const SetItem& call) {
+        return call.function == "unnest" && is_whole(call, stmt.items[call.at]);
+    });
     const bool sees_spread_rows = stmt.distinct || !stmt.order_by.empty() || windows_rows(stmt);
     return arrays_only && !stmt.from.empty() && !sees_spread_rows && !is_grouped(stmt) &&
            stmt.limit_expression.empty() && stmt.offset_expression.empty() && !has_star(stmt);
@@ -120,41 +155,116 @@ void qualify_plain_star(SelectStatement& stmt) {
     stmt.items = std::move(items);
 }
 
-// The item's output name: its alias, else the function's.
-std::string item_name(const SelectItem& item, const SetItem& call) {
-    return item.alias.empty() ? call.function : item.alias;
+// The item reading the source's `column` in the call's place: a whole call named by its
+// alias, else by its function; a part of an item leaves the item's own name.
+void read_in_place(SelectItem& item, const SetItem& call, const std::string& column) {
+    const bool whole = is_whole(call, item);
+    if (whole && item.alias.empty()) item.alias = call.function;
+    item.expression.replace(call.start, call.length, column);
 }
 
-// One call: its own source, under the item's name where there is no other source.
+std::string call_text(const SelectStatement& stmt, const SetItem& call) {
+    return stmt.items[call.at].expression.substr(call.start, call.length);
+}
+
+// One call: its own source, under the item's name where it is the whole item and there is no
+// other source.
 void move_one_call(SelectStatement& stmt, const SetItem& call) {
     SelectItem& item = stmt.items[call.at];
-    const std::string column = item_name(item, call);
-    if (stmt.from.empty()) {
+    if (stmt.from.empty() && is_whole(call, item)) {
+        const std::string column = item.alias.empty() ? call.function : item.alias;
         stmt.from = item.expression + " AS " + column;
         item = SelectItem{column, ""};
         return;
     }
-    stmt.from += ", " + item.expression + " AS " + std::string(kSource);
-    item = SelectItem{std::string(kSource) + "." + std::string(kSource), column};
+    const std::string source = call_text(stmt, call) + " AS " + std::string(kSource);
+    stmt.from = stmt.from.empty() ? source : stmt.from + ", " + source;
+    read_in_place(item, call, std::string(kSource) + "." + std::string(kSource));
 }
 
-// Several calls: one ROWS FROM source running them side by side.
+// Several calls: one ROWS FROM source running them side by side. The items are rewritten from
+// the last call back, so that each call's place in its item still holds.
 void move_calls_side_by_side(SelectStatement& stmt, const std::vector<SetItem>& calls) {
     std::string functions;
     std::string columns;
     for (std::size_t k = 0; k < calls.size(); ++k) {
-        SelectItem& item = stmt.items[calls[k].at];
-        const std::string column = std::string(kColumn) + std::to_string(k + 1);
-        functions += (k > 0 ? ", " : "") + item.expression;
-        columns += (k > 0 ? ", " : "") + column;
-        item = SelectItem{std::string(kSource) + "." + column, item_name(item, calls[k])};
+        functions += (k > 0 ? ", " : "") + call_text(stmt, calls[k]);
+        columns += (k > 0 ? ", " : "") + std::string(kColumn) + std::to_string(k + 1);
+    }
+    for (std::size_t k = calls.size(); k-- > 0;) {
+        read_in_place(stmt.items[calls[k].at], calls[k],
+                      std::string(kSource) + "." + std::string(kColumn) + std::to_string(k + 1));
     }
     const std::string source =
         "ROWS FROM (" + functions + ") AS " + std::string(kSource) + " (" + columns + ")";
     stmt.from = stmt.from.empty() ? source : stmt.from + ", " + source;
 }
 
+// The names of the calls whose parentheses enclose `at`, innermost first ("" for a bare
+// parenthesis).
+std::vector<std::string> enclosing_calls(std::string_view blanked, std::size_t at) {
+    std::vector<std::string> names;
+    std::size_t depth = 0;
+    for (std::size_t k = at; k-- > 0;) {
+        if (blanked[k] == ')') ++depth;
+        if (blanked[k] != '(') continue;
+        if (depth > 0) {
+            --depth;
+            continue;
+        }
+        std::size_t end = k;
+        while (end > 0 && blanked[end - 1] == ' ') --end;
+        std::size_t start = end;
+        while (start > 0 && is_word_byte(blanked[start - 1])) --start;
+        names.push_back(to_upper_ascii(blanked.substr(start, end - start)));
+    }
+    return names;
+}
+
+// Whether `at` lies between a CASE and its END.
+bool inside_case(std::string_view blanked, std::size_t at) {
+    const std::string upper = to_upper_ascii(blanked.substr(0, at));
+    std::size_t open = 0;
+    for (std::size_t k = 0; k < upper.size(); ++k) {
+        if ((k > 0 && is_word_byte(upper[k - 1])) || !is_word_byte(upper[k])) continue;
+        std::size_t end = k;
+        while (end < upper.size() && is_word_byte(upper[end])) ++end;
+        const std::string_view word = std::string_view(upper).substr(k, end - k);
+        if (word == "CASE") ++open;
+        if (word == "END" && open > 0) --open;
+        k = end;
+    }
+    return open > 0;
+}
+
+QueryResult not_allowed(std::string message) {
+    return QueryResult::error(std::move(message), "0A000");
+}
+
 }  // namespace
+
+std::optional<QueryResult> misplaced_set_call(const SelectStatement& stmt) {
+    std::vector<SetItem> in_where;
+    add_item_calls(SelectItem{stmt.where, ""}, 0, in_where);
+    if (!in_where.empty()) return not_allowed("set-returning functions are not allowed in WHERE");
+    for (const SetItem& call : set_items(stmt)) {
+        const std::string blanked = blank_literals_and_comments(stmt.items[call.at].expression);
+        for (const std::string& name : enclosing_calls(blanked, call.start)) {
+            if (name == "COALESCE") {
+                return not_allowed("set-returning functions are not allowed in COALESCE");
+            }
+            const FunctionDef* def = typed_function(name);
+            if (def != nullptr && (def->flags & kFnAggregate) != 0) {
+                return not_allowed(
+                    "aggregate function calls cannot contain set-returning function calls");
+            }
+        }
+        if (inside_case(blanked, call.start)) {
+            return not_allowed("set-returning functions are not allowed in CASE");
+        }
+    }
+    return std::nullopt;
+}
 
 void move_set_returning_items(SelectStatement& stmt) {
     std::vector<SetItem> calls = set_items(stmt);

@@ -4,6 +4,9 @@
 // computed from. ORDER BY, DISTINCT and LIMIT then see the spread rows.
 #pragma once
 
+#include <optional>
+
+#include "core/query_result.h"
 #include "query/select_parse.h"
 
 namespace kivdb {
@@ -14,5 +17,9 @@ namespace kivdb {
 // beside no clause that must see the spread rows), and, in a grouped query, items that are
 // no group key (their values would be spread after grouping).
 void move_set_returning_items(SelectStatement& stmt);
+
+// PostgreSQL's refusal of a set-returning call where it cannot spread rows: in WHERE, inside
+// CASE or COALESCE, or in an aggregate's arguments; nothing when every call is in its place.
+std::optional<QueryResult> misplaced_set_call(const SelectStatement& stmt);
 
 }  // namespace kivdb
