@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 
+#include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
@@ -140,9 +141,33 @@ std::string bind_placeholders(std::string_view sql, const std::vector<PlValue>& 
     });
 }
 
+namespace {
+
+// The text after EXECUTE IMMEDIATE, or after a bare EXECUTE.
+std::string_view after_execute(std::string_view text) {
+    if (const auto at = match_leading_words(text, {"EXECUTE", "IMMEDIATE"})) {
+        return text.substr(*at);
+    }
+    return text.substr(match_leading_words(text, {"EXECUTE"}).value_or(0));
+}
+
+// Whether the SQL part is an expression that gives the text (a literal, a dollar-quoted text,
+// a concatenation, format(...)) rather than SQL written as it is.
+bool is_text_expression(std::string_view sql) {
+    return sql.starts_with('\'') || sql.starts_with('$') || istarts_with_ascii(sql, "format(") ||
+           sql.find("||") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_dynamic_sql(std::string_view text) {
+    if (starts_with_words(text, "EXECUTE", "IMMEDIATE")) return true;
+    return starts_with_words(text, "EXECUTE") && is_text_expression(trim(after_execute(text)));
+}
+
 DynamicRun run_execute_immediate(PlRuntime& runtime, std::string_view text) {
     DynamicRun run;
-    const std::string_view rest = trim(strip_trailing_semicolons(trim(text.substr(17))));
+    const std::string_view rest = trim(strip_trailing_semicolons(trim(after_execute(text))));
     if (unterminated_literal(rest)) {
         run.result = QueryResult::error("EXECUTE IMMEDIATE: unterminated string literal", "42601");
         return run;
@@ -150,8 +175,7 @@ DynamicRun run_execute_immediate(PlRuntime& runtime, std::string_view text) {
     Parts parts = cut_parts(rest);
     run.targets = std::move(parts.targets);
     std::string sql(parts.sql);
-    if (parts.sql.starts_with('\'') || parts.sql.starts_with('$') ||
-        parts.sql.find("||") != std::string_view::npos ||
+    if (is_text_expression(parts.sql) ||
         runtime.variables().find(to_lower_ascii(parts.sql)) != nullptr) {
         std::optional<PlValue> value = PlExpr(parts.sql).eval(runtime);
         if (!value) {

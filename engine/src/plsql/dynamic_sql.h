@@ -31,7 +31,12 @@ struct DynamicRun {
     std::vector<std::string> targets;  // lower case
 };
 
-// Runs `EXECUTE IMMEDIATE sql_expr [INTO a, b] [USING v1, v2]` (the whole statement text),
+// Whether a statement of procedural code runs SQL built at run time: EXECUTE IMMEDIATE, or
+// PL/pgSQL's EXECUTE followed by a string expression (a literal, a dollar-quoted text, a
+// concatenation or format(...)), told from the EXECUTE of a prepared statement by that.
+bool is_dynamic_sql(std::string_view text);
+
+// Runs `EXECUTE [IMMEDIATE] sql_expr [INTO a, b] [USING v1, v2]` (the whole statement text),
 // evaluating the SQL expression and the USING values in `runtime`. The quoted form reads ''
 // as a quote; a form that is not an expression is taken as SQL text as written.
 DynamicRun run_execute_immediate(PlRuntime& runtime, std::string_view text);

@@ -253,7 +253,7 @@ PlFlow PlInterpreter::run_for_cursor(const PlStatement& s) {
 
 PlFlow PlInterpreter::run_sql(const PlStatement& s) {
     if (contains(to_upper_ascii(s.text), "PRAGMA AUTONOMOUS_TRANSACTION")) return PlFlow::normal();
-    if (istarts_with_ascii(s.text, "EXECUTE IMMEDIATE")) return run_dynamic(s);
+    if (is_dynamic_sql(s.text)) return run_dynamic(s);
     const std::string_view call_text =
         istarts_with_ascii(s.text, "CALL ") ? std::string_view(s.text).substr(5) : s.text;
     if (const std::optional<CallText> call = parse_call_text(call_text); call && !call->unmatched) {
