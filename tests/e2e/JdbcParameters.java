@@ -94,6 +94,18 @@ public class JdbcParameters {
             p.setBoolean(1, true);
             p.setBoolean(2, false);
         });
+        // setString declares varchar: a string wherever it is used, never a number.
+        run(c, "varchar", "SELECT ?, ? || '!', length(?)", (k, p) -> {
+            p.setString(1, "abc");
+            p.setString(2, "abc");
+            p.setString(3, "abc");
+        });
+        run(c, "varchar=int", "SELECT ? = 1", (k, p) -> p.setString(1, "1"));
+        run(c, "varchar+int", "SELECT ? + 1", (k, p) -> p.setString(1, "1"));
+        run(c, "varchar cast", "SELECT ?::int + 1, ?::date", (k, p) -> {
+            p.setString(1, "41");
+            p.setString(2, "2024-02-29");
+        });
         run(c, "round float8", "SELECT round(?)", (k, p) -> p.setDouble(1, 2.5));
         run(c, "float8", "SELECT ?, ? * 3", (k, p) -> {
             p.setDouble(1, 0.1);

@@ -1,7 +1,7 @@
 # The statements a Rails application's ActiveRecord sends once connected, through ruby-pg as its
 # PostgreSQL adapter sends them: usage activerecord_statements.rb PORT POSTGRES_PORT.
 #
-# The script is the life of a small blog: its migration (sequence keys, character varying,
+# The script is the life of a small blog: its migration (bigserial keys, character varying,
 # jsonb and array columns, timestamp(6), a unique index, a foreign key), then creates, finds,
 # associations, eager loads, counts, upserts, updates and destroys, each written with quoted
 # names, "t".* and bound LIMITs, and prepared under names a1, a2, ... as the adapter prepares
@@ -13,17 +13,12 @@ MIGRATION = [
   'CREATE TABLE "schema_migrations" ("version" character varying NOT NULL PRIMARY KEY)',
   'CREATE TABLE "ar_internal_metadata" ("key" character varying NOT NULL PRIMARY KEY, ' \
   '"value" character varying, "created_at" timestamp(6) NOT NULL, "updated_at" timestamp(6) NOT NULL)',
-  # ActiveRecord writes "id" bigserial primary key; this is what PostgreSQL makes of it.
-  'CREATE SEQUENCE "app_users_id_seq"',
-  'CREATE TABLE "app_users" ("id" bigint DEFAULT nextval(\'app_users_id_seq\') NOT NULL PRIMARY KEY, ' \
-  '"name" character varying, ' \
+  'CREATE TABLE "app_users" ("id" bigserial primary key, "name" character varying, ' \
   '"email" character varying NOT NULL, "settings" jsonb DEFAULT \'{}\', ' \
   '"tags" character varying[] DEFAULT \'{}\', "admin" boolean DEFAULT FALSE, ' \
   '"created_at" timestamp(6) NOT NULL, "updated_at" timestamp(6) NOT NULL)',
   'CREATE UNIQUE INDEX "index_app_users_on_email" ON "app_users" ("email")',
-  'CREATE SEQUENCE "posts_id_seq"',
-  'CREATE TABLE "posts" ("id" bigint DEFAULT nextval(\'posts_id_seq\') NOT NULL PRIMARY KEY, ' \
-  '"user_id" bigint NOT NULL, ' \
+  'CREATE TABLE "posts" ("id" bigserial primary key, "user_id" bigint NOT NULL, ' \
   '"title" character varying, "body" text, "published_on" date, "score" numeric(6,2), ' \
   '"created_at" timestamp(6) NOT NULL, "updated_at" timestamp(6) NOT NULL)',
   'CREATE INDEX "index_posts_on_user_id" ON "posts" ("user_id")',
@@ -68,6 +63,8 @@ STEPS = [
   ['SELECT "posts".* FROM "posts" WHERE "posts"."user_id" = $1', ['1']],
   ['SELECT "posts".* FROM "posts" WHERE "posts"."user_id" IN ($1, $2) ORDER BY "posts"."id" ASC', ['1', '2']],
   ['SELECT "app_users".* FROM "app_users" WHERE "app_users"."id" IN ($1, $2)', ['1', '2']],
+  ['SELECT "posts".* FROM "posts" INNER JOIN "app_users" ON "app_users"."id" = "posts"."user_id" ' \
+   'WHERE "app_users"."name" = $1 ORDER BY "posts"."id" ASC', ['Ada']],
   ['SELECT "app_users"."id" AS t0_r0, "app_users"."name" AS t0_r1, "posts"."id" AS t1_r0, ' \
    '"posts"."title" AS t1_r1 FROM "app_users" LEFT OUTER JOIN "posts" ON "posts"."user_id" = ' \
    '"app_users"."id" WHERE "posts"."score" > $1 ORDER BY "app_users"."id" ASC, "posts"."id" ASC', ['5']],
@@ -108,7 +105,6 @@ def session(port, user, password)
   %w[posts app_users ar_internal_metadata schema_migrations].each do |t|
     conn.exec("DROP TABLE IF EXISTS \"#{t}\"")
   end
-  %w[posts_id_seq app_users_id_seq].each { |q| conn.exec("DROP SEQUENCE IF EXISTS \"#{q}\"") }
   MIGRATION.each { |sql| conn.exec(sql) }
   prepared = 0
   STEPS.map do |sql, binds|

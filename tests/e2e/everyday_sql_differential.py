@@ -34,6 +34,11 @@ FIXTURE = [
     "ia INT[], b BIGINT, i INT)",
     "INSERT INTO typed_any VALUES ('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', "
     "'2024-03-05 10:11:12+00', '1990-05-17', true, '1 day', '{1}', 1, 1)",
+    "CREATE TABLE grown (v TEXT, id INT)",
+    "INSERT INTO grown VALUES ('a', NULL), ('b', 2), (NULL, NULL)",
+    "ALTER TABLE grown ADD COLUMN big BIGSERIAL",
+    "ALTER TABLE grown ADD COLUMN small SMALLSERIAL",
+    "ALTER TABLE grown ADD COLUMN ident BIGINT GENERATED ALWAYS AS IDENTITY",
     "CREATE TABLE serial_kinds (a SERIAL8 PRIMARY KEY, b BIGSERIAL, c SMALLSERIAL, d SERIAL2, "
     "e SERIAL4, x TEXT)",
 ]
@@ -65,8 +70,16 @@ CLIENT_FORMS = [
     "SELECT * FROM typed_any WHERE i = '9999999999'",
     "SELECT * FROM typed_any WHERE iv = 'x'",
     "SELECT * FROM typed_any WHERE ia = '{a}'",
-    "SELECT column_name, is_nullable, column_default FROM information_schema.columns "
+    "SELECT column_name, is_nullable, column_default, data_type FROM information_schema.columns "
     "WHERE table_name = 'serial_kinds' ORDER BY ordinal_position",
+    "SELECT table_name, column_name, data_type, udt_name, is_identity, identity_generation "
+    "FROM information_schema.columns WHERE table_name IN ('typed_any', 'customers', 'orders', "
+    "'items', 'notes', 'docs', 'jdocs', 'grown') ORDER BY table_name, ordinal_position",
+    'SELECT "app_users".*, "typed_any".* FROM "app_users" JOIN "typed_any" '
+    'ON "typed_any"."i" = "app_users"."id"',
+    "SELECT count(grown.*), count(grown), count(*) FROM grown",
+    "SELECT * FROM grown ORDER BY v",
+    "SELECT pg_typeof(big), pg_typeof(small), pg_typeof(ident), pg_typeof(id) FROM grown LIMIT 1",
     "SELECT '{1 day,P1D}'::interval[]",
     "SELECT pg_typeof(NULLIF(1::int2, 2)), NULLIF(1::int2, 2), pg_typeof(NULLIF('1', 2))",
 ]

@@ -429,6 +429,8 @@ std::optional<std::string> column_default_expression(const Engine& engine, std::
     const TableDef& def = engine.store().tables[table];
     if (column >= def.columns.size()) return std::nullopt;
     const ColumnDef& col = def.columns[column];
+    // An identity column numbers its rows without a default.
+    if (is_identity(engine, table, column)) return std::nullopt;
     if (col.value_type == ValueType::Serial) {
         return "nextval('" + to_lower_ascii(def.name) + "_" + to_lower_ascii(col.name) +
                "_seq'::regclass)";

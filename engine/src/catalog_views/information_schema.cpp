@@ -5,6 +5,8 @@
 #include "catalog_views/catalog_rows.h"
 #include "core/fraction_digits.h"
 #include "core/text_util.h"
+#include "expr/branch_types.h"
+#include "schema/serial_sequences.h"
 #include "schema/user_account.h"
 #include "state/engine.h"
 
@@ -142,6 +144,17 @@ std::string datetime_precision(const ColumnDef& col) {
     return timed ? num(kMaxFractionDigits) : null_cell();
 }
 
+// The column's type as the standard names it: an array is ARRAY, any other type its
+// PostgreSQL name without modifiers ("character varying", "timestamp with time zone").
+std::string data_type(const ColumnDef& col) {
+    return col.value_type == ValueType::Array ? "ARRAY" : expr::type_display_name(col.value_type);
+}
+
+std::string identity_generation(const Engine& engine, std::size_t table, std::size_t column) {
+    if (!is_identity(engine, table, column)) return null_cell();
+    return is_identity_always(engine, table, column) ? "ALWAYS" : "BY DEFAULT";
+}
+
 }  // namespace
 
 QueryResult information_schema_columns(Engine& engine, const CatalogObjects& objects) {
@@ -152,12 +165,14 @@ QueryResult information_schema_columns(Engine& engine, const CatalogObjects& obj
         for (std::size_t c = 0; c < def.columns.size(); ++c) {
             const ColumnDef& col = def.columns[c];
             const auto fallback = column_default_expression(engine, *rel.table, c);
+            const bool identity = is_identity(engine, *rel.table, c);
             rows.push_back({std::string(kCatalogName), "public", def.name, col.name,
                             num(static_cast<std::int64_t>(c) + 1), col.nullable ? "YES" : "NO",
-                            std::string(type_name(col.value_type)),
+                            data_type(col),
                             fallback ? *fallback : null_cell(),
                             character_length(col), udt_name(col),
-                            numeric_precision(col), numeric_scale(col), datetime_precision(col)});
+                            numeric_precision(col), numeric_scale(col), datetime_precision(col),
+                            identity ? "YES" : "NO", identity_generation(engine, *rel.table, c)});
         }
     }
     return relation({text_col("table_catalog"), text_col("table_schema"), text_col("table_name"),
@@ -165,7 +180,8 @@ QueryResult information_schema_columns(Engine& engine, const CatalogObjects& obj
                      text_col("is_nullable"), text_col("data_type"), text_col("column_default"),
                      int4_col("character_maximum_length"), text_col("udt_name"),
                      int4_col("numeric_precision"), int4_col("numeric_scale"),
-                     int4_col("datetime_precision")},
+                     int4_col("datetime_precision"), text_col("is_identity"),
+                     text_col("identity_generation")},
                     std::move(rows));
 }
 

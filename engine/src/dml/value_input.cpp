@@ -26,6 +26,7 @@
 #include "expr/functions/json_value.h"
 #include "expr/literal_forms.h"
 #include "expr/value_text.h"
+#include "schema/serial_sequences.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -361,6 +362,10 @@ Result<Value> default_for_column(Engine& engine, std::size_t table, std::size_t 
     std::optional<std::string> text = column_default_text(engine, table, column);
     if (!text) return Value::null();
     const ColumnDef& col = engine.store().tables[table].columns[column];
+    // A bigint or smallint identity column draws from the sequence it owns.
+    if (is_identity_mark(*text)) {
+        text = owned_sequence_default(engine.store().tables[table].name, col.name);
+    }
     if (!is_expression_default(*text)) return value_for_column(col, *text, true);
     Result<ItemValue> item = evaluate_item(engine, *text);
     if (!item) return Error{item.error()};

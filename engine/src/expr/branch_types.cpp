@@ -63,6 +63,7 @@ std::string type_display_name(ValueType t) {
     if (t == ValueType::Serial) return "integer";
     if (t == ValueType::TimestampTz) return "timestamp with time zone";
     if (t == ValueType::Timestamp) return "timestamp without time zone";
+    if (t == ValueType::Time) return "time without time zone";
     return to_lower_ascii(type_name(t));
 }
 
@@ -226,6 +227,45 @@ std::optional<std::string> arithmetic_literal_refusal(const Node& chain,
     }
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (auto refusal = meet(terms[0], pending[i], terms[i + 1])) return refusal;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The string types a stated value certainly has. TEXT is left out: the catalogs' name, regproc
+// and regclass values are kept as text here, and PostgreSQL compares those with numbers.
+bool is_string_type(ValueType type) {
+    return type == ValueType::Varchar || type == ValueType::Char;
+}
+
+// Whether a string meets a number: both of a stated type, one a string, the other a number.
+bool string_meets_number(const Node& a, const Node& b) {
+    if (!is_stated(a) || !is_stated(b) || a.boolean || b.boolean) return false;
+    return (is_string_type(*a.type) && is_numeric_type(*b.type)) ||
+           (is_numeric_type(*a.type) && is_string_type(*b.type));
+}
+
+std::string missing_operator(const Node& a, std::string_view op, const Node& b) {
+    return "operator does not exist: " + type_display_name(*a.type) + " " + std::string(op) + " " +
+           type_display_name(*b.type);
+}
+
+constexpr std::string_view kCompareSymbols[] = {">=", "<=", "<>", "=", ">", "<"};
+
+}  // namespace
+
+std::optional<std::string> string_number_refusal(const Node& node) {
+    if (node.kind == NodeKind::Compare && !node.fold && node.kids.size() == 2 &&
+        node.sub < std::size(kCompareSymbols)) {
+        if (!string_meets_number(*node.kids[0], *node.kids[1])) return std::nullopt;
+        return missing_operator(*node.kids[0], kCompareSymbols[node.sub], *node.kids[1]);
+    }
+    if (node.kind != NodeKind::Arith) return std::nullopt;
+    for (std::size_t i = 0; i < node.ops.size() && i + 1 < node.kids.size(); ++i) {
+        if (string_meets_number(*node.kids[i], *node.kids[i + 1])) {
+            return missing_operator(*node.kids[i], std::string(1, node.ops[i]), *node.kids[i + 1]);
+        }
     }
     return std::nullopt;
 }

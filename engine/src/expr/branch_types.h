@@ -42,6 +42,12 @@ std::optional<std::string> concat_operator_refusal(const Node& concat);
 // or none is typed.
 std::optional<ValueType> numeric_comparison_type(std::span<const NodePtr> operands);
 
+// PostgreSQL's refusal of a comparison or an arithmetic operator between a character varying or
+// character value and a number whose types are both stated (a column, a cast, a typed constant):
+// "operator does not exist: character varying = integer" (42883). An untyped literal reads as the
+// other side's type instead.
+std::optional<std::string> string_number_refusal(const Node& node);
+
 // PostgreSQL's name of a type in a message ("integer", "timestamp without time zone").
 std::string type_display_name(ValueType type);
 

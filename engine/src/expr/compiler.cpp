@@ -777,6 +777,7 @@ NodePtr Compiler::typed(NodePtr node) {
     if (auto refusal = non_boolean_operand(*node)) return make_error(*refusal);
     if (!node->type) node = with_type(std::move(node), static_type_of(*node, *this));
     if (auto refusal = branch_type_refusal(*node)) return make_error(*refusal);
+    if (auto refusal = string_number_refusal(*node)) return make_error(*refusal);
     if (NodePtr cast = with_typed_results(*node)) return cast;
     const std::vector<std::size_t> positions = compared_positions(*node);
     std::vector<NodePtr> operands;

@@ -348,22 +348,21 @@ Result<std::string> extract_aggregates(std::string_view text, std::vector<Aggreg
 
 namespace {
 
-// count(t.*) counts the rows t gives: a row that an outer join extended with NULLs for t is
-// none of them. Read as a value that is NULL exactly when every column of t is; nothing when
-// the argument is no qualified star.
-std::optional<std::string> counted_row_presence(std::string_view argument, const Relation& rel) {
-    if (argument.size() < 3 || !argument.ends_with(".*")) return std::nullopt;
-    const std::vector<std::string> parts =
-        split_qualified_name(argument.substr(0, argument.size() - 2));
-    if (parts.empty()) return std::nullopt;
-    std::string tests;
-    for (const RelationColumn& c : rel.columns) {
-        if (!iequals_ascii(c.source, parts.back())) continue;
-        tests += (tests.empty() ? "" : " OR ") + as_identifier(c.source) + "." +
-                 as_identifier(c.name) + " IS NOT NULL";
+// The columns [first, last] of the source a row argument names: a qualified star (count(t.*))
+// or the bare name of a source that no column has (count(t)); nothing for any other argument.
+std::optional<ColumnSpan> counted_source(std::string_view argument, const Relation& rel) {
+    const bool star = argument.size() > 2 && argument.ends_with(".*");
+    const std::string_view written = star ? argument.substr(0, argument.size() - 2) : argument;
+    const std::optional<std::vector<std::string>> parts = read_name_reference(written);
+    if (!parts || parts->empty()) return std::nullopt;
+    if (!star && (parts->size() != 1 || rel.resolve({}, parts->back()))) return std::nullopt;
+    std::optional<ColumnSpan> span;
+    for (std::size_t k = 0; k < rel.columns.size(); ++k) {
+        if (!iequals_ascii(rel.columns[k].source, parts->back())) continue;
+        if (!span) span = ColumnSpan{k, k};
+        span->last = k;
     }
-    if (tests.empty()) return std::nullopt;
-    return "CASE WHEN " + tests + " THEN 1 END";
+    return span;
 }
 
 }  // namespace
@@ -371,12 +370,12 @@ std::optional<std::string> counted_row_presence(std::string_view argument, const
 Result<AggregateEvaluator> AggregateEvaluator::compile(Engine& engine, const AggregateCall& written,
                                                        const Relation& rel) {
     AggregateCall call = written;
-    if (call.kind == AggregateKind::Count) {
-        if (std::optional<std::string> present = counted_row_presence(call.argument, rel)) {
-            call.argument = std::move(*present);
-        }
-    }
     AggregateEvaluator e;
+    if (call.kind == AggregateKind::Count) {
+        // count(t.*) counts the rows t gives, whatever their values: each is one input.
+        e.counted_source_ = counted_source(call.argument, rel);
+        if (e.counted_source_) call.argument = "1";
+    }
     e.call_ = call;
     e.rel_ = &rel;
     if (!call.star) {
@@ -444,6 +443,7 @@ Status AggregateEvaluator::compile_constants(Engine& engine) {
 }
 
 Result<Value> AggregateEvaluator::input(Engine& engine, RowRef row) {
+    if (counted_source_) return counted_row(row);
     if (argument_->column()) return cell_at(row, *argument_->column());
     if (exact_argument_) {
         const std::span<const Value> cells = row.cells(exact_scratch_, exact_cells_);
@@ -454,6 +454,18 @@ Result<Value> AggregateEvaluator::input(Engine& engine, RowRef row) {
     // A JSON value is embedded in JSON_AGG's array as itself, not as a string.
     if (json_argument_ && !is_null_cell(*text)) return Value::typed_text(*text, ValueType::Json);
     return input_from_text(*text);
+}
+
+Value AggregateEvaluator::counted_row(RowRef row) const {
+    const auto [first, last] = *counted_source_;
+    bool present = row.reads_side(first, last);
+    // A row a join copied out of its pairs (USING, NATURAL) no longer knows its padded sides:
+    // there the source's columns all NULL stand for the padding.
+    if (present && rel_->joined && !row.side_holding(first, last)) {
+        present = false;
+        for (std::size_t k = first; k <= last && !present; ++k) present = !row.view(k).is_null;
+    }
+    return present ? Value::integer(1) : Value::null();
 }
 
 bool aggregate_streams(const AggregateCall& call) {

@@ -94,6 +94,12 @@ struct AggregateStream {
 // values), SUM, AVG, MIN and MAX without DISTINCT or ORDER BY.
 bool aggregate_streams(const AggregateCall& call);
 
+// The columns [first, last] of one source of a relation.
+struct ColumnSpan {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
 // One aggregate compiled against the relation of the rows it reads.
 class AggregateEvaluator {
   public:
@@ -113,6 +119,8 @@ class AggregateEvaluator {
     // The aggregate over exactly these rows (after FILTER).
     Result<Value> compute_over(Engine& engine, std::span<const std::size_t> rows);
     Result<Value> input(Engine& engine, RowRef row);
+    // count(t.*)'s input: 1 where the row reads a row of t, NULL where a join padded t.
+    Value counted_row(RowRef row) const;
     // Feeds one input of COUNT, SUM or AVG.
     Status feed_cell(const CellView& v, AggregateStream& state);
     // The streaming calls computed without gathering the inputs; nullopt for every other call.
@@ -123,6 +131,7 @@ class AggregateEvaluator {
     AggregateCall call_;
     const Relation* rel_ = nullptr;
     std::optional<RowExpression> argument_;
+    std::optional<ColumnSpan> counted_source_;  // count(t.*): the columns of t
     // An arithmetic argument (price * qty) read as a number without its text, with the cells
     // it reads of a row.
     std::optional<ExactArith> exact_argument_;

@@ -1,7 +1,6 @@
 // Select-list compilation and per-row projection.
 #include "query/projection.h"
 
-#include <algorithm>
 
 #include "core/keywords.h"
 #include "core/quoting.h"
@@ -16,27 +15,17 @@ namespace kivdb {
 
 namespace {
 
-Status add_star(Engine& engine, std::string_view qualifier, const Relation& rel,
+Status add_star(std::string_view qualifier, const Relation& rel,
                 std::vector<OutputColumn>& outputs) {
     bool any = false;
     for (std::size_t k = 0; k < rel.columns.size(); ++k) {
         const RelationColumn& c = rel.columns[k];
         if (c.name.starts_with("__agg") || c.name.starts_with("__win")) continue;  // placeholders
         if (qualifier.empty() ? c.merged_away : !iequals_ascii(c.source, qualifier)) continue;
-        // A name that is no plain identifier ("k=alert(1)") is read as the quoted name it is.
-        const std::string& name = rel.joined ? rel.def.columns[k].name : c.name;
-        const bool plain = std::all_of(name.begin(), name.end(), [](char ch) {
-            return is_word_byte(ch) || ch == '.' || ch == ' ';
-        });
-        auto value = RowExpression::compile(engine, plain ? name : as_identifier(name), rel);
-        if (!value) return Error{value.error()};
-        // A name one source gives several columns (unnest(a, b), SELECT 1 AS a, 2 AS a) reads
-        // the first of them: the star takes each column by its place. A joined column's name
-        // is the place's own (__j3), read as that column, so that it keeps its declared type.
-        if (rel.joined || (value->column() && *value->column() != k)) {
-            value = RowExpression::of_column(rel, k);
-        }
-        outputs.push_back({c.name, {}, false, std::move(*value)});
+        // Each column by its place: one name may stand for several columns (unnest(a, b),
+        // SELECT 1 AS a, 2 AS a), and a joined column is announced as its side declares it.
+        RowExpression value = RowExpression::of_column(rel, k);
+        outputs.push_back({c.name, {}, false, std::move(value)});
         any = true;
     }
     if (!any && !qualifier.empty()) {
@@ -103,11 +92,11 @@ Result<std::vector<OutputColumn>> build_projection(Engine& engine,
     for (const auto& item : items) {
         const std::string_view e = item.expression;
         if (e == "*") {
-            if (auto s = add_star(engine, {}, rel, outputs); !s) return Error{s.error()};
+            if (auto s = add_star({}, rel, outputs); !s) return Error{s.error()};
             continue;
         }
         if (e.size() > 2 && e.ends_with(".*")) {
-            if (auto s = add_star(engine, star_source(e), rel, outputs); !s) {
+            if (auto s = add_star(star_source(e), rel, outputs); !s) {
                 return Error{s.error()};
             }
             continue;

@@ -90,6 +90,9 @@ class RowRef {
     // empty ref for a side padded with NULLs), valid while the joined row is; null when the
     // columns span both sides or the row is not a joined one.
     const RowRef* side_holding(std::size_t first, std::size_t last) const;
+    // Whether the columns [first, last] read a row: false only where a join padded the side
+    // holding them with NULLs (however deep in nested joins); a row of any other kind reads one.
+    bool reads_side(std::size_t first, std::size_t last) const;
     // Whether `other` reads the very same row (not merely equal cells), and a hash of that.
     bool same_row(const RowRef& other) const {
         return row_ == other.row_ && count_ == other.count_ && kind_ == other.kind_;
@@ -151,6 +154,15 @@ inline const RowRef* RowRef::side_holding(std::size_t first, std::size_t last) c
     if (last < j.left_width) return &j.left;
     if (first >= j.left_width) return &j.right;
     return nullptr;
+}
+
+inline bool RowRef::reads_side(std::size_t first, std::size_t last) const {
+    if (kind_ == Kind::None) return false;
+    if (kind_ != Kind::Joined) return true;
+    const JoinedRow& j = joined();
+    if (last < j.left_width) return j.left.reads_side(first, last);
+    if (first >= j.left_width) return j.right.reads_side(first - j.left_width, last - j.left_width);
+    return true;
 }
 
 inline std::uint64_t RowRef::identity_hash() const {

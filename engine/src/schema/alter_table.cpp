@@ -7,6 +7,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "dml/row_validation.h"
 #include "dml/undo_log.h"
 #include "dml/value_input.h"
 #include "schema/alter_table_features.h"
@@ -19,7 +20,9 @@
 #include "schema/foreign_keys.h"
 #include "schema/partitions.h"
 #include "schema/schema_membership.h"
+#include "schema/serial_sequences.h"
 #include "schema/table_constraints.h"
+#include "query/volatile_calls.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -59,6 +62,35 @@ void drop_last_column(Engine& engine, std::size_t table) {
     }
 }
 
+// The new column's value in each live row, in row order: a SERIAL column counts them; a
+// volatile default (nextval, an identity's sequence, random()) is drawn for each row, as
+// PostgreSQL fills a column whose default is volatile; any other default is the same value.
+Result<std::vector<Value>> new_column_values(AlterTarget& t, std::size_t column, bool counted) {
+    const std::optional<std::string> text = column_default_text(t.engine, t.table, column);
+    const bool per_row = text && (is_identity_mark(*text) || calls_volatile(t.engine, *text));
+    std::optional<Value> same;
+    if (!counted && !per_row) {
+        Result<Value> fill = default_for_column(t.engine, t.table, column);
+        if (!fill) return Error{fill.error()};
+        same = std::move(*fill);
+    }
+    std::vector<Value> values;
+    for (const RowSlot& row : t.engine.store().rows[t.table]) {
+        if (!row.live) continue;
+        if (same) {
+            values.push_back(*same);
+        } else if (counted) {
+            values.push_back(Value::typed_int(static_cast<std::int64_t>(values.size() + 1),
+                                              ValueType::Integer));
+        } else {
+            Result<Value> drawn = default_for_column(t.engine, t.table, column);
+            if (!drawn) return Error{drawn.error()};
+            values.push_back(std::move(*drawn));
+        }
+    }
+    return values;
+}
+
 QueryResult add_column(AlterTarget& t, std::string_view clause) {
     bool if_not_exists = starts_with_keyword(mask_upper(clause), "IF NOT EXISTS");
     if (if_not_exists) clause = trim(clause.substr(mask_upper(clause).find("EXISTS") + 6));
@@ -91,24 +123,37 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
     col.array_element = spec.array_element;
     col.length = spec.length;
     col.numeric_modifier = spec.numeric_modifier;
-    if (spec.default_text) {
+    const std::string table_name = store.tables[t.table].name;
+    if (spec.owned_sequence_max) {
+        Result<std::string> drawn =
+            create_owned_sequence(t.engine, table_name, spec.name, *spec.owned_sequence_max);
+        if (!drawn) {
+            drop_last_column(t.engine, t.table);
+            return QueryResult::error(drawn.error());
+        }
+        t.engine.column_defaults[{t.table, column}] = std::move(*drawn);
+    } else if (spec.default_text) {
         t.engine.column_defaults[{t.table, column}] = *spec.default_text;
         col.int_default = integer_default(*spec.default_text);
     }
-    Result<Value> fill = default_for_column(t.engine, t.table, column);
-    if (!fill) {
+    if (spec.identity != IdentityKind::None) {
+        mark_identity(t.engine, t.table, column, spec.identity == IdentityKind::Always);
+    }
+    // The column's sequence goes with it when the column cannot be added after all.
+    const auto undo_column = [&] {
+        if (spec.owned_sequence_max) drop_owned_sequence(t.engine, table_name, spec.name);
         drop_last_column(t.engine, t.table);
-        return QueryResult::error(fill.error());
+    };
+    Result<std::vector<Value>> values = new_column_values(t, column, spec.type == ValueType::Serial);
+    if (!values) {
+        undo_column();
+        return QueryResult::error(values.error());
     }
-    std::uint64_t serial = 1;
+    std::size_t next = 0;
     for (RowSlot& row : store.rows[t.table]) {
-        bool counted = row.live && spec.type == ValueType::Serial;
-        row.append_value(
-            counted    ? Value::typed_int(static_cast<std::int64_t>(serial++), ValueType::Integer)
-            : row.live ? *fill
-                       : Value::null());
+        row.append_value(row.live ? std::move((*values)[next++]) : Value::null());
     }
-    store.tables[t.table].columns[column].next_serial = serial;
+    if (spec.type == ValueType::Serial) store.tables[t.table].columns[column].next_serial = next + 1;
     std::optional<std::string> problem;
     if (spec.not_null) problem = validate_not_null_on_rows(store, t.table, {column});
     if (!problem && spec.kind != ConstraintKind::None && spec.kind != ConstraintKind::NotNull) {
@@ -133,7 +178,7 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
         if (Status added = add_foreign_key(t.engine, t.table, ref); !added) problem = added.error();
     }
     if (problem) {
-        drop_last_column(t.engine, t.table);
+        undo_column();
         return QueryResult::error(*problem);
     }
     t.engine.key_indexes.invalidate(t.table);

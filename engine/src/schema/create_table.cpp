@@ -40,25 +40,6 @@ Result<std::vector<std::size_t>> resolve(const TableDef& table,
     return positions;
 }
 
-// A BIGSERIAL or SMALLSERIAL column's sequence, <table>_<column>_seq owned by the column, and
-// the default that draws from it, as PostgreSQL makes them. The sequence is an ordinary one, so
-// the log, checkpoints and DROP TABLE keep and drop it as any owned sequence.
-Result<std::string> create_owned_sequence(Engine& engine, const TableDef& def,
-                                          const ColumnSpec& spec) {
-    std::string name = serial_sequence_name(def.name, spec.name);
-    if (find_sequence(engine.sequences, name) != nullptr) {
-        return Error{"relation \"" + name + "\" already exists"};
-    }
-    SequenceOptions options;
-    options.max_value = *spec.owned_sequence_max;
-    SequenceDef sequence = make_sequence(name, options);
-    sequence.incarnation = ++engine.sequences_created;
-    sequence.owner_table = to_lower_ascii(def.name);
-    sequence.owner_column = to_lower_ascii(spec.name);
-    engine.sequences.push_back(std::move(sequence));
-    return "nextval('" + name + "'::regclass)";
-}
-
 // Records everything the statement declares around the new table at `table`.
 Status record_constraints(Engine& engine, std::size_t table, const CreateTableStatement& s) {
     TableDef& def = engine.store().tables[table];
@@ -70,7 +51,8 @@ Status record_constraints(Engine& engine, std::size_t table, const CreateTableSt
         col.length = spec.length;
         col.numeric_modifier = spec.numeric_modifier;
         if (spec.owned_sequence_max) {
-            Result<std::string> drawn = create_owned_sequence(engine, def, spec);
+            Result<std::string> drawn =
+                create_owned_sequence(engine, def.name, spec.name, *spec.owned_sequence_max);
             if (!drawn) return Error{drawn.error()};
             engine.column_defaults[{table, c}] = std::move(*drawn);
         } else if (spec.default_text) {

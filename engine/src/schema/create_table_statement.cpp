@@ -272,12 +272,21 @@ class CreateTableParser {
         } else {
             return ok_status();
         }
-        if (col.type != ValueType::Integer && col.type != ValueType::BigInt &&
-            col.type != ValueType::SmallInt) {
-            return Error{"identity column type must be smallint, integer, or bigint"};
+        // integer counts as SERIAL does; bigint and smallint keep their width and draw from a
+        // sequence of their range, as BIGSERIAL and SMALLSERIAL do.
+        switch (col.type) {
+            case ValueType::Integer:
+                col.type = ValueType::Serial;
+                return ok_status();
+            case ValueType::BigInt:
+                col.owned_sequence_max = std::numeric_limits<std::int64_t>::max();
+                return ok_status();
+            case ValueType::SmallInt:
+                col.owned_sequence_max = std::numeric_limits<std::int16_t>::max();
+                return ok_status();
+            default:
+                return Error{"identity column type must be smallint, integer, or bigint"};
         }
-        col.type = ValueType::Serial;
-        return ok_status();
     }
 
     Status table_constraint(std::string_view element, const std::vector<std::string_view>& words) {

@@ -37,6 +37,31 @@ SequenceDef serial_sequence_image(const TableDef& table, std::size_t column) {
     return image;
 }
 
+Result<std::string> create_owned_sequence(Engine& engine, std::string_view table,
+                                          std::string_view column, std::int64_t max) {
+    std::string name = serial_sequence_name(table, column);
+    if (find_sequence(engine.sequences, name) != nullptr) {
+        return Error{"relation \"" + name + "\" already exists"};
+    }
+    SequenceOptions options;
+    options.max_value = max;
+    SequenceDef sequence = make_sequence(name, options);
+    sequence.incarnation = ++engine.sequences_created;
+    sequence.owner_table = to_lower_ascii(table);
+    sequence.owner_column = to_lower_ascii(column);
+    engine.sequences.push_back(std::move(sequence));
+    return owned_sequence_default(table, column);
+}
+
+std::string owned_sequence_default(std::string_view table, std::string_view column) {
+    return "nextval('" + serial_sequence_name(table, column) + "'::regclass)";
+}
+
+void drop_owned_sequence(Engine& engine, std::string_view table, std::string_view column) {
+    const std::string name = serial_sequence_name(table, column);
+    std::erase_if(engine.sequences, [&](const SequenceDef& s) { return s.name == name; });
+}
+
 void mark_identity(Engine& engine, std::size_t table, std::size_t column, bool always) {
     engine.column_defaults[{table, column}] =
         std::string(always ? kIdentityAlwaysMark : kIdentityByDefaultMark);
@@ -51,9 +76,12 @@ std::string_view default_text(const Engine& engine, std::size_t table, std::size
 
 }  // namespace
 
-bool is_identity(const Engine& engine, std::size_t table, std::size_t column) {
-    const std::string_view text = default_text(engine, table, column);
+bool is_identity_mark(std::string_view text) {
     return text == kIdentityAlwaysMark || text == kIdentityByDefaultMark;
+}
+
+bool is_identity(const Engine& engine, std::size_t table, std::size_t column) {
+    return is_identity_mark(default_text(engine, table, column));
 }
 
 bool is_identity_always(const Engine& engine, std::size_t table, std::size_t column) {

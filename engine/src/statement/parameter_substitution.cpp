@@ -167,11 +167,6 @@ bool reads_bare_as_declared(std::string_view numeral, ValueType type) {
     }
 }
 
-// The types whose values a quoted literal already reads as: the text types.
-bool is_string_type(ValueType type) {
-    return type == ValueType::Text || type == ValueType::Varchar || type == ValueType::Char;
-}
-
 std::string cast_name(const BoundType& type) {
     return type.name.empty() ? std::string(type_name(type.type)) : type.name;
 }
@@ -244,18 +239,19 @@ ParameterType declared_type_of_oid(std::int32_t oid) {
     }
     const std::optional<ValueType> type = value_type_of_oid(oid);
     if (!type || *type == ValueType::Array) return std::nullopt;
-    return BoundType{*type, {}, true};
+    // CHAR alone would be char(1): a blank-padded parameter keeps its whole value.
+    constexpr std::int32_t kBpchar = 1042;
+    return BoundType{*type, oid == kBpchar ? "bpchar" : std::string(), true};
 }
 
 BoundType used_type(ValueType type) { return BoundType{type, {}, false}; }
 
 std::string render_parameter(const ParameterValue& value, const ParameterType& type) {
-    const bool cast_all = type && type->declared && !is_string_type(type->type);
+    const bool cast_all = type && type->declared;
     if (!value) return cast_all ? cast_parameter("NULL", *type) : "NULL";
     const bool numeral = is_plain_numeral(*value);
     if (!type) return numeral ? *value : quoted_parameter(*value);
     if (type->declared) {
-        if (!cast_all) return quoted_parameter(*value);
         if (numeral && reads_bare_as_declared(*value, type->type)) return *value;
         return cast_parameter(quoted_parameter(*value), *type);
     }

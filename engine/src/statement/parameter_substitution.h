@@ -61,10 +61,10 @@ ParameterType declared_type_of_oid(std::int32_t oid);
 BoundType used_type(ValueType type);
 
 // The SQL form of one value: NULL, the numeral itself, or a quoted literal ('O''Neil'). A
-// declared type of a text type quotes its values; any other keeps a numeral bare only when it
-// reads bare as a value of the type (5 for an INTEGER, 2.5 for a NUMERIC) and casts every other
-// value to it (('2024-02-29'::DATE), (NULL::UUID), ('{1,2}'::int4[])). A used type casts only a
-// numeral that would not read bare as it (('20240229'::DATE), ('32767'::SMALLINT)).
+// declared type keeps a numeral bare only when it reads bare as a value of the type (5 for an
+// INTEGER, 2.5 for a NUMERIC) and casts every other value to it, a text type's too
+// (('2024-02-29'::DATE), (NULL::UUID), ('{1,2}'::int4[]), ('abc'::VARCHAR)). A used type casts
+// only a numeral that would not read bare as it (('20240229'::DATE), ('32767'::SMALLINT)).
 std::string render_parameter(const ParameterValue& value, const ParameterType& type = {});
 
 // The text with each placeholder $n that has a type name (`names` holds $1's first) cast to it,

@@ -83,7 +83,7 @@ TEST(ParameterSubstitution, UsedTypes) {
     EXPECT_EQ(*out, "SELECT 10-('1'::SMALLINT), 20240229");
 }
 
-// A declared type types every value as $1::type would, NULL too; text types stay quoted.
+// A declared type types every value as $1::type would, NULL too, a text type's as well.
 TEST(ParameterSubstitution, DeclaredTypes) {
     struct DeclaredCase {
         ParameterValue value;
@@ -103,9 +103,10 @@ TEST(ParameterSubstitution, DeclaredTypes) {
         {"{1,2}", 1007, "('{1,2}'::INTEGER[])"},
         {"{a}", 1014, "('{a}'::bpchar[])"},
         {std::nullopt, 3802, "(NULL::JSONB)"},
-        {"5", 25, "'5'"},
-        {"x", 1043, "'x'"},
-        {std::nullopt, 1043, "NULL"},
+        {"5", 25, "('5'::TEXT)"},
+        {"x", 1043, "('x'::VARCHAR)"},
+        {std::nullopt, 1043, "(NULL::VARCHAR)"},
+        {"ab ", 1042, "('ab '::bpchar)"},
         {"5", 0, "5"},
         {"x", 1266, "'x'"},  // timetz: no type of the engine's, read from the text
     };

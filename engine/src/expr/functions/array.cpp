@@ -102,8 +102,9 @@ std::string fn_array_length(const CallArgs& a) {
 std::string dimension_bound(const CallArgs& a, bool upper) {
     const auto pieces = fn::split_arguments(a.source());
     if (pieces.size() != 2) return null_text();
+    // Read whole, so that an array of several dimensions with written bounds answers too.
     const auto array = array_arg(a, pieces[0]);
-    if (!array.elements) return is_error_text(array.value) ? array.value : null_text();
+    if (is_error_text(array.value)) return array.value;
     const std::string text = fn::eval_piece(a, pieces[1]);
     if (is_error_text(text) || is_null_text(text)) return text;
     const std::optional<std::int64_t> dimension = parse_int64_literal(trim(text));

@@ -241,7 +241,9 @@ std::string write_array_literal(const ArrayLiteral& array) {
 std::optional<std::vector<std::string>> array_elements(std::string_view value) {
     // Double quotes and backslashes are array input's own quoting; without them the elements
     // are the pieces between top-level commas, where a single-quoted comma does not separate.
-    const bool quoted = value.find_first_of("\"\\") != std::string_view::npos;
+    // Written bounds ([0:2]=) are array input's too.
+    const bool quoted = value.find_first_of("\"\\") != std::string_view::npos ||
+                        trim(value).starts_with('[');
     if (Result<ArrayLiteral> read = read_array_literal(value);
         quoted && read && read->dimensions.size() <= 1) {
         return std::move(read->elements);
