@@ -76,7 +76,8 @@ QUERIES = {
     # Work a LIMIT or a condition no row can change settles: 300,000 orders by 20,000
     # customers, a cross join under a LIMIT, a RIGHT join under a derived table's LIMIT, a WHERE
     # that is false whatever the row over a derived table with an EXISTS, a comparison with
-    # NULL beside a correlated sub-select, and a condition on a join's inner table in ON.
+    # NULL beside a correlated sub-select, a condition on a join's inner table in ON, and a
+    # multi-way join one of whose inner joins is ON false.
     "cross_limit_5": "SELECT count(*) FROM (SELECT * FROM o, c LIMIT 5) s",
     "right_limit": "SELECT count(*) FROM (SELECT o.id FROM o RIGHT JOIN c "
                    "ON (o.amt > c.score OR (SELECT max(v) FROM t) > 5) LIMIT 62) s",
@@ -86,6 +87,10 @@ QUERIES = {
     "null_compare": "SELECT count(*) FROM c WHERE CAST(NULL AS INT) <= "
                     "(SELECT count(*) FROM o WHERE o.cid = c.id)",
     "inner_on": "SELECT count(*) FROM many a JOIN few b ON (b.w = 3 AND b.id < 40)",
+    # A multi-way join with an outer join whose last inner join is ON false: no row at all,
+    # without the joins before it being built.
+    "false_branch": "SELECT count(*) FROM (SELECT o.id, c.id, x.v FROM o JOIN c ON o.cid = c.id "
+                    "LEFT JOIN t x ON x.v = o.amt JOIN c c2 ON false) s",
 }
 # The MERGE runs inside a transaction rolled back after it, so each run starts alike; its
 # answer is the target's state after it.
