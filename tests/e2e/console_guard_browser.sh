@@ -2,10 +2,7 @@
 # a page on another localhost port, a name resolved to 127.0.0.1, the SQL screen's scripts and a
 # 100,000-row answer, and job and policy names with blanks worked from the buttons.
 source "$(dirname "$0")/lib.sh"
-export CHROMIUM=$(command -v chromium || command -v chromium-browser || true)
-[[ -n $CHROMIUM ]] || { echo "chromium not installed"; exit 77; }
-[[ -d $(dirname "$0")/node/node_modules/playwright-core ]] ||
-    { echo "playwright-core not installed (scripts/install-deps.sh --test)"; exit 77; }
+require_browser
 
 start_studio guard 'guard-browser-pw'
 # The decoy: another localhost port whose page frames the console, nearly transparent, over a

@@ -2,11 +2,7 @@
 # Chromium (console_users_hosts_browser.js): names that need quoting are shown, granted and
 # refused as the names they are, and a console reached as db.example.com keeps its session.
 source "$(dirname "$0")/lib.sh"
-export CHROMIUM=$(command -v chromium || command -v chromium-browser || true)
-[[ -n $CHROMIUM ]] || { echo "chromium not installed"; exit 77; }
-[[ -d $(dirname "$0")/node/node_modules/playwright-core ]] ||
-    { echo "playwright-core not installed (scripts/install-deps.sh --test)"; exit 77; }
-command -v psql >/dev/null || { echo "psql not installed"; exit 77; }
+require_browser
 
 PORT=$(free_port)
 write_config users "$PORT" 'admin_password = "users-pw"' '[server]' 'studio_hosts = db.example.com'

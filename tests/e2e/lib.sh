@@ -105,6 +105,16 @@ start_server() {
     wait_for_line "$WORK/$name.out" "Ready for connections." "$LAST_PID"
 }
 
+# require_browser: skips the test (77) unless Debian's Chromium, playwright-core and psql are
+# installed; exports CHROMIUM for the page scripts.
+require_browser() {
+    export CHROMIUM=$(command -v chromium || command -v chromium-browser || true)
+    [[ -n $CHROMIUM ]] || { echo "chromium not installed"; exit 77; }
+    [[ -d $(dirname "${BASH_SOURCE[0]}")/node/node_modules/playwright-core ]] ||
+        { echo "playwright-core not installed (scripts/install-deps.sh --test)"; exit 77; }
+    command -v psql >/dev/null || { echo "psql not installed"; exit 77; }
+}
+
 # start_studio NAME PASSWORD: a server with its console, the administrator password set; sets
 # PORT (the PostgreSQL door) and STUDIO (the console's bound port).
 start_studio() {

@@ -2,11 +2,7 @@
 # in the SQL editor, every screen of the sidebar with a screenshot, the password changed in the
 # browser, then a restart that signs in with the new password only.
 source "$(dirname "$0")/lib.sh"
-export CHROMIUM=$(command -v chromium || command -v chromium-browser || true)
-[[ -n $CHROMIUM ]] || { echo "chromium not installed"; exit 77; }
-[[ -d $(dirname "$0")/node/node_modules/playwright-core ]] ||
-    { echo "playwright-core not installed (scripts/install-deps.sh --test)"; exit 77; }
-command -v psql >/dev/null || { echo "psql not installed"; exit 77; }
+require_browser
 
 port=$(free_port)
 write_config browser "$port" 'admin_password = "browser-pw"'
