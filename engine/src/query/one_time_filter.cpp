@@ -44,12 +44,15 @@ bool names_call_or_type(std::string_view text, std::size_t start, std::size_t le
 
 bool add_statement_names(std::string_view query, std::vector<std::string>& names);
 
-// The names a source goes by (its alias, its table as written, schema and all), and those of a
-// parenthesised join's sources; false when the join cannot be read.
+// The names a source goes by (its alias when one is written, which hides its table's name,
+// else its table as written, schema and all), and those of a parenthesised join's sources;
+// false when the join cannot be read.
 bool add_source_names(const JoinSource& source, std::vector<std::string>& names) {
     names.push_back(source.alias);
-    names.push_back(source.table);
-    if (!source.schema.empty()) names.push_back(source.schema + "." + source.table);
+    if (!source.alias_written) {
+        names.push_back(source.table);
+        if (!source.schema.empty()) names.push_back(source.schema + "." + source.table);
+    }
     if (source.join_group.empty()) return true;
     const auto group = parse_from_list(source.join_group);
     if (!group) return false;
