@@ -8,6 +8,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "query/condition_words.h"
 #include "query/select_parse.h"
 
 namespace kivdb {
@@ -340,7 +341,69 @@ Status check_distinct_names(const FromList& list) {
     return ok_status();
 }
 
+// Whether a join group written as `item`'s right side joins the same rows as its joins written
+// after `item`'s left side: every join in it shows each column once and none reads the rows
+// before it; a group under an inner join's condition holds inner joins only, as that condition
+// then filters the group's last join, and one under a cross join may also hold left joins,
+// whose conditions name only sources inside it.
+// A condition inside the group must name its columns by the group's sources: the same words
+// written beside the sources before the group could name theirs.
+bool joins_as_written_after(const JoinItem& item, const FromList& group) {
+    if (item.merges_columns() || item.source.lateral || !group.first.join_group.empty()) return false;
+    if (item.kind != JoinKind::Inner && item.kind != JoinKind::Cross) return false;
+    std::vector<std::string> names;
+    add_plain_source_names(group.first, names);
+    for (const JoinItem& join : group.joins) add_plain_source_names(join.source, names);
+    const bool filtered = !item.on.empty();
+    return std::all_of(group.joins.begin(), group.joins.end(), [&](const JoinItem& join) {
+        const bool kind_keeps = join.kind == JoinKind::Inner || join.kind == JoinKind::Cross ||
+                                (join.kind == JoinKind::Left && !filtered);
+        return kind_keeps && !join.merges_columns() && !join.source.lateral &&
+               join.source.join_group.empty() && names_only_qualified_by(join.on, names);
+    });
+}
+
+// "a JOIN (b JOIN c ON x) ON y" read as "a CROSS JOIN b JOIN c ON (x) AND (y)", so that the
+// group's sources are planned and limited with the rest instead of built whole as one source.
+Result<std::vector<JoinItem>> spliced_join(JoinItem item) {
+    if (item.source.join_group.empty()) return std::vector<JoinItem>{std::move(item)};
+    auto group = parse_from_list(item.source.join_group);
+    if (!group) return Error{group.error()};
+    if (!joins_as_written_after(item, *group)) return std::vector<JoinItem>{std::move(item)};
+    std::vector<JoinItem> joins;
+    JoinItem opening;
+    opening.kind = JoinKind::Cross;
+    opening.comma = item.comma;
+    opening.source = std::move(group->first);
+    joins.push_back(std::move(opening));
+    for (JoinItem& join : group->joins) joins.push_back(std::move(join));
+    if (!item.on.empty()) {
+        JoinItem& last = joins.back();
+        last.on = last.on.empty() ? item.on : "(" + last.on + ") AND (" + item.on + ")";
+        last.kind = JoinKind::Inner;
+    }
+    return joins;
+}
+
+Result<FromList> with_groups_spliced(FromList list) {
+    std::vector<JoinItem> joins;
+    for (JoinItem& item : list.joins) {
+        auto spliced = spliced_join(std::move(item));
+        if (!spliced) return Error{spliced.error()};
+        for (JoinItem& join : *spliced) joins.push_back(std::move(join));
+    }
+    list.joins = std::move(joins);
+    return list;
+}
+
 }  // namespace
+
+void add_plain_source_names(const JoinSource& source, std::vector<std::string>& names) {
+    names.push_back(source.alias);
+    if (source.alias_written) return;
+    names.push_back(source.table);
+    if (!source.schema.empty()) names.push_back(source.schema + "." + source.table);
+}
 
 Result<FromList> parse_from_list(std::string_view written) {
     const std::string ungrouped = without_leading_join_groups(written);
@@ -377,7 +440,9 @@ Result<FromList> parse_from_list(std::string_view written) {
         piece.conditions = std::move(*conditions);
         pieces.push_back(std::move(piece));
     }
-    auto list = JoinTreeReader(from, std::move(pieces)).read();
+    auto read = JoinTreeReader(from, std::move(pieces)).read();
+    if (!read) return read;
+    auto list = with_groups_spliced(std::move(*read));
     if (!list) return list;
     if (auto distinct = check_distinct_names(*list); !distinct) return Error{distinct.error()};
     return list;

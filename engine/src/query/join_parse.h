@@ -57,4 +57,8 @@ struct FromList {
 // written as another join's right side becomes a source of its own (JoinSource::join_group).
 Result<FromList> parse_from_list(std::string_view from);
 
+// The names a source goes by: its alias when one is written, which hides its table's name,
+// else its table as written, schema and all (a join group's sources not included).
+void add_plain_source_names(const JoinSource& source, std::vector<std::string>& names);
+
 }  // namespace kivdb

@@ -2,12 +2,12 @@
 #include "query/one_time_filter.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/text_util.h"
+#include "query/condition_words.h"
 #include "query/constant_logic.h"
 #include "query/join_parse.h"
 #include "query/relation.h"
@@ -20,39 +20,13 @@ namespace kivdb {
 
 namespace {
 
-// Words that stand in a condition without naming a column.
-constexpr std::array<std::string_view, 24> kConditionWords = {
-    "TRUE", "FALSE", "NULL", "AND",  "OR",   "NOT",  "IS",   "IN",       "BETWEEN", "LIKE",
-    "ILIKE", "AS",   "ANY",  "ALL",  "SOME", "CASE", "WHEN", "THEN",     "ELSE",    "END",
-    "DISTINCT", "FROM", "EXISTS", "ARRAY"};
-
-bool is_condition_word(std::string_view token) {
-    return std::any_of(kConditionWords.begin(), kConditionWords.end(),
-                       [&](std::string_view word) { return iequals_ascii(token, word); });
-}
-
-// Whether the name at [start, start + length) of `text` is a call's (followed by its
-// parenthesis) or a type's (after `::` or AS).
-bool names_call_or_type(std::string_view text, std::size_t start, std::size_t length) {
-    const std::string_view after = trim_start(text.substr(start + length));
-    if (!after.empty() && after.front() == '(') return true;
-    const std::string_view before = trim_end(text.substr(0, start));
-    if (before.ends_with("::")) return true;
-    return before.size() >= 2 && iequals_ascii(before.substr(before.size() - 2), "AS") &&
-           (before.size() == 2 || !is_word_byte(before[before.size() - 3]));
-}
-
 bool add_statement_names(std::string_view query, std::vector<std::string>& names);
 
 // The names a source goes by (its alias when one is written, which hides its table's name,
 // else its table as written, schema and all), and those of a parenthesised join's sources;
 // false when the join cannot be read.
 bool add_source_names(const JoinSource& source, std::vector<std::string>& names) {
-    names.push_back(source.alias);
-    if (!source.alias_written) {
-        names.push_back(source.table);
-        if (!source.schema.empty()) names.push_back(source.schema + "." + source.table);
-    }
+    add_plain_source_names(source, names);
     if (source.join_group.empty()) return true;
     const auto group = parse_from_list(source.join_group);
     if (!group) return false;
@@ -78,12 +52,6 @@ bool add_statement_names(std::string_view query, std::vector<std::string>& names
         if (!add_statement_names(query.substr(open + 1, close - open - 1), names)) return false;
     }
     return true;
-}
-
-bool names_one_of(const std::vector<std::string>& names, std::string_view name) {
-    name = unquote(name);
-    return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& known) { return iequals_ascii(known, name); });
 }
 
 // Whether a sub-select names nothing of the rows around it: every qualified name's qualifier
