@@ -7,6 +7,7 @@
 
 #include "persistence/checkpoint.h"
 #include "persistence/durable_file.h"
+#include "persistence/relog_block.h"
 #include "persistence/wal_segment.h"
 
 namespace kivdb {
@@ -21,6 +22,18 @@ void delete_segments_before(const Wal& wal, std::uint64_t first_kept) {
     }
     // Best effort: a deletion lost to a crash only leaves records the checkpoint already holds.
     (void)sync_directory(dir);
+}
+
+// The re-logged texts behind the record that opens their block: one record each, so the block
+// ends `texts.size()` records after its opening one, which follows the image's LSN.
+std::vector<std::string> relog_block(std::uint64_t covered_lsn,
+                                     std::span<const std::string> texts) {
+    if (texts.empty()) return {};
+    std::vector<std::string> block;
+    block.reserve(texts.size() + 1);
+    block.push_back(relog_block_text({covered_lsn, covered_lsn + 1 + texts.size()}));
+    block.insert(block.end(), texts.begin(), texts.end());
+    return block;
 }
 
 void hold_stores(CheckpointImage& image, const TableStore& store,
@@ -53,8 +66,9 @@ Result<CheckpointImage> take_checkpoint_image(Persistence& persistence, const Ta
     wal_rotate(wal);
     image.first_kept_segment = wal.segment_number;
     // The catalog records the checkpoint does not hold start the new segment, ahead of every
-    // later statement, and reach the disk before the checkpoint is published.
-    auto relogged = wal_append_all(wal, relog_texts);
+    // later statement, and reach the disk before the checkpoint is published; all of them or
+    // none, so the block holds exactly the LSNs its opening record names.
+    auto relogged = wal_append_all(wal, relog_block(image.covered_lsn, relog_texts));
     if (!relogged) {
         std::fprintf(stderr, "[WAL] relog failed: %s\n", relogged.error().c_str());
         return Error{relogged.error()};

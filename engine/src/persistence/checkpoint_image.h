@@ -37,7 +37,8 @@ struct CheckpointImage {
 enum class ImageStores : std::uint8_t { Copy, Refer };
 
 // Under the exclusive engine lock: takes the image of `store` and `other_databases`, moves the
-// log to a new segment and queues `relog_texts` there. Fails, changing nothing, when a failed
+// log to a new segment and queues `relog_texts` there as one block, behind the record that
+// names the image's LSN (persistence/relog_block.h). Fails, changing nothing, when a failed
 // log write is still pending or a text cannot be queued.
 Result<CheckpointImage> take_checkpoint_image(Persistence& persistence, const TableStore& store,
                                               std::span<const std::string> relog_texts,

@@ -9,12 +9,14 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/untyped_instants.h"
 #include "persistence/persistence.h"
+#include "persistence/relog_block.h"
 #include "persistence/wal_record.h"
 #include "persistence/wal_segment.h"
 #include "persistence/wal_segment_end.h"
@@ -157,6 +159,11 @@ Result<ReplayOutcome> read_log(Pipeline& pipeline, const std::filesystem::path& 
     if (!segments) return Error{segments.error()};
 
     bool past_limit = false;
+    // Records up to here are passed over: the record opening a re-logged block (it runs
+    // nothing), and the whole block when it belongs to another checkpoint than start_lsn's:
+    // that checkpoint was never published, and the log before the block already made what it
+    // restates.
+    std::uint64_t passed_over_through = 0;
     for (std::size_t i = 0; i < segments->size() && !past_limit; ++i) {
         const auto path = dir / (*segments)[i].name;
         const auto name = std::make_shared<const std::string>((*segments)[i].name);
@@ -167,6 +174,13 @@ Result<ReplayOutcome> read_log(Pipeline& pipeline, const std::filesystem::path& 
                 return;
             }
             const std::uint64_t lsn = record.lsn;
+            if (const std::optional<RelogBlock> block = read_relog_block(record.sql)) {
+                passed_over_through = block->checkpoint_lsn == start_lsn ? lsn : block->last_lsn;
+            }
+            if (lsn <= passed_over_through) {
+                outcome.highest_lsn = std::max(outcome.highest_lsn, lsn);
+                return;
+            }
             const std::uint64_t bytes = kStatementRecordOverhead + record.sql.size();
             // A stopped pipeline means the applier has gone: nothing read now is applied.
             if (!pipeline.push(std::move(record), name)) return;

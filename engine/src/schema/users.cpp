@@ -244,11 +244,7 @@ QueryResult does_not_exist(const std::string& name) {
 QueryResult create_user(Engine& engine, std::string_view text) {
     auto stmt = parse_head(text, kCreateHead);
     if (!stmt) return QueryResult::error(stmt.error());
-    UserAccount* existing = find_account(engine, stmt->name);
-    // A checkpoint re-logs every account after it; replay may meet an account's record again
-    // once an earlier one (or a pluggable database's admin account) has made it, and the record
-    // then restates what the account was.
-    if (existing != nullptr && !engine.replaying_log) return already_exists(stmt->name);
+    if (find_account(engine, stmt->name) != nullptr) return already_exists(stmt->name);
     // CREATE takes only a quoted password: an unquoted word is no password.
     auto password = protect_password(text, *stmt, /*take_bare_word=*/false);
     if (!password) return QueryResult::error(password.error());
@@ -258,15 +254,7 @@ QueryResult create_user(Engine& engine, std::string_view text) {
     account.login = true;
     apply_flags(account, stmt->masked);
     if (auto refused = log_access_statement(engine, password->logged_text)) return *refused;
-    if (existing != nullptr) {
-        existing->password = std::move(account.password);
-        existing->superuser = account.superuser;
-        existing->login = account.login;
-        existing->createdb = account.createdb;
-        existing->createrole = account.createrole;
-    } else {
-        engine.users.push_back(std::move(account));
-    }
+    engine.users.push_back(std::move(account));
     return QueryResult::command("CREATE USER");
 }
 

@@ -243,7 +243,8 @@ TEST(Checkpointing, RotatesRelogsAndDeletesCoveredSegments) {
     ASSERT_TRUE(report.ok());
     EXPECT_EQ(replayed.texts, relog);
     EXPECT_EQ(store.tables.size(), 1u);
-    EXPECT_EQ(reopened.wal.next_lsn, 5u);
+    // The block's opening record takes an LSN of its own and runs nothing.
+    EXPECT_EQ(reopened.wal.next_lsn, 6u);
 }
 
 TEST(Checkpointing, FailedCheckpointKeepsEverything) {
@@ -252,16 +253,21 @@ TEST(Checkpointing, FailedCheckpointKeepsEverything) {
     append_all(p.wal, {"A"});
     p.wal.records_since_checkpoint = 10'000;
     std::filesystem::create_directory(checkpoint_temp_path(checkpoint_path(dir.path())));
-    EXPECT_FALSE(checkpoint_and_rotate(p, one_table_store(), {}).ok());
+    const std::vector<std::string> relog = {"CREATE USER boss", "CREATE SEQUENCE s"};
+    EXPECT_FALSE(checkpoint_and_rotate(p, one_table_store(), relog).ok());
+    EXPECT_FALSE(checkpoint_and_rotate(p, one_table_store(), relog).ok());
+    append_all(p.wal, {"B"});
     EXPECT_FALSE(std::filesystem::exists(checkpoint_path(dir.path())));
     EXPECT_TRUE(std::filesystem::exists(wal_directory(dir.path()) / "wal_00000001.log"));
 
-    // The log still replays from its start.
+    // The log still replays from its start, past the blocks the unpublished images re-logged:
+    // "A" already made what they restate.
     Persistence reopened = open_or_fail(dir.path());
     TableStore store;
     Replayed replayed;
     ASSERT_TRUE(recover(reopened, store, replayed.sink()).ok());
-    EXPECT_EQ(replayed.texts, std::vector<std::string>{"A"});
+    EXPECT_EQ(replayed.texts, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(reopened.wal.next_lsn, 9u);
 }
 
 TEST(Checkpointing, DetachedImageIsWrittenLaterAndNeverOverANewerCheckpoint) {
