@@ -6,12 +6,15 @@ and fractional timestamps, NaN over VALUES, booleans as texts, quoted keywords, 
 lengths, bytea output, pattern comparisons, odd column names), how CASE, COALESCE, NULLIF and
 UNION resolve their types, the type OIDs of arrays, casts, sub-selects and session words, and
 set-returning items: their types, several side by side, beside a star and the clauses that see
-their rows."""
+their rows; series in FROM typed by their bounds, the information schema's column types, the
+types a LIMIT or OFFSET takes, and parameters declared as name, bpchar or a row count's type,
+in SQL and through Parse."""
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from everyday_sql_differential import Session  # noqa: E402
+from number_answers_differential import bound  # noqa: E402
 from result_types_differential import differs, fixture_loads, run  # noqa: E402
 
 KIV_PORT, PG_PORT = int(sys.argv[1]), int(sys.argv[2])
@@ -235,8 +238,77 @@ SET_RETURNING = [
     "('[1, {\"a\": 2.6}]'::jsonb)) s(v) ORDER BY 1",
 ]
 
+# A series in FROM over a bigint or numeric bound, written or a column of the row beside it, is
+# of that type.
+SERIES_IN_FROM = [
+    "SELECT g FROM srf_rows s, LATERAL generate_series(1::bigint, s.id) g ORDER BY 1",
+    "SELECT s.id, g FROM srf_rows s, generate_series(1, s.big) g ORDER BY 1, 2",
+    "SELECT g FROM srf_rows s, LATERAL generate_series(s.big, 2) g ORDER BY 1",
+    "SELECT g FROM generate_series(1, 3::bigint) g",
+    "SELECT g FROM pets p, generate_series(1, p.weight) g ORDER BY 1",
+    "SELECT g FROM pets p, generate_series(p.weight, 6, 0.5) g ORDER BY 1",
+]
+
+# The information schema's columns are announced as the base types of the standard's domains:
+# identifiers as name, counts as int4, texts and YES / NO as varchar.
+INFORMATION_SCHEMA = [
+    "SELECT table_catalog, table_schema, table_name, table_type, self_referencing_column_name, "
+    "reference_generation, user_defined_type_catalog, user_defined_type_schema, "
+    "user_defined_type_name, is_insertable_into, is_typed, commit_action "
+    "FROM information_schema.tables WHERE table_name IN ('items', 'pets') ORDER BY table_name",
+    "SELECT grantor, grantee, table_catalog, table_schema, table_name, privilege_type, "
+    "is_grantable, with_hierarchy FROM information_schema.table_privileges LIMIT 0",
+    "SELECT table_catalog, table_schema, table_name, column_name, ordinal_position, "
+    "is_nullable, data_type, column_default, character_maximum_length, udt_name, "
+    "numeric_precision, numeric_scale, datetime_precision, is_identity, identity_generation "
+    "FROM information_schema.columns WHERE table_name IN ('items', 'products') "
+    "ORDER BY table_name, ordinal_position",
+    "SELECT catalog_name, schema_name, schema_owner FROM information_schema.schemata LIMIT 0",
+    "SELECT column_name || '!', upper(table_name), ordinal_position + 1 "
+    "FROM information_schema.columns WHERE table_name = 'pets' ORDER BY 3",
+]
+
+# A row count is a bigint: a number of any type is coerced, a value of another type refused
+# whatever it spells; a SELECT without FROM counts its one row.
+ROW_COUNTS = [
+    "SELECT 1 LIMIT 1", "SELECT 1 AS a OFFSET 1", "SELECT 1 LIMIT 0.6::float8",
+    "SELECT id FROM items ORDER BY id LIMIT '2'::text", "SELECT id FROM items LIMIT date '2024-01-01'",
+    "SELECT id FROM items ORDER BY id OFFSET 2 LIMIT '1'::varchar",
+    "SELECT id FROM items ORDER BY id LIMIT 1.5",
+]
+
+# A declared parameter keeps its type, prepared and executed in SQL; one declared as a row
+# count of a type that is no number is refused when prepared.
+DECLARED = [
+    "PREPARE count_text(text) AS SELECT 1 LIMIT $1",
+    "PREPARE count_date(date) AS SELECT id FROM items OFFSET $1",
+    "PREPARE count_bool(bool) AS SELECT 1 LIMIT $1",
+    "PREPARE as_name(name) AS SELECT $1, $1 || 'x'", "EXECUTE as_name('abc')",
+    "PREPARE as_bpchar(bpchar) AS SELECT $1, length($1), $1 || 'x'", "EXECUTE as_bpchar('ab  ')",
+    "PREPARE as_char(char(3)) AS SELECT $1", "EXECUTE as_char('ab')",
+    "PREPARE count_small(int2) AS SELECT id FROM items ORDER BY id LIMIT $1",
+    "EXECUTE count_small(2)",
+    "PREPARE count_numeric(numeric) AS SELECT id FROM items ORDER BY id LIMIT $1",
+    "EXECUTE count_numeric(1.5)",
+    "PREPARE count_float(float8) AS SELECT 1 OFFSET $1", "EXECUTE count_float(0.4)",
+]
+
+# The same through Parse with the parameters' type OIDs: (text, values, OIDs).
+BOUND = [
+    ("SELECT $1, $1 || 'x'", ["abc"], (19,)),
+    ("SELECT $1, length($1), $1 || 'x'", ["ab  "], (1042,)),
+    ("SELECT $1 AS v", ["ab"], (1042,)),
+    ("SELECT id FROM items ORDER BY id LIMIT $1", ["2"], (25,)),
+    ("SELECT id FROM items ORDER BY id OFFSET $1", ["2"], (1082,)),
+    ("SELECT id FROM items ORDER BY id LIMIT $1", ["2"], (21,)),
+    ("SELECT id FROM items ORDER BY id LIMIT $1", ["1.5"], (1700,)),
+    ("SELECT id FROM items ORDER BY id LIMIT $1", ["2.5"], (701,)),
+    ("SELECT 1 LIMIT $1", ["1"], (20,)),
+]
+
 STATEMENTS = (VALUES + TYPING + [f"SELECT {e}" for e in EXPRESSIONS] + QUERY_FORMS +
-              ROWS_AND_COLUMNS + SET_RETURNING)
+              ROWS_AND_COLUMNS + SET_RETURNING + SERIES_IN_FROM + INFORMATION_SCHEMA +
+              ROW_COUNTS)
 
 
 def main():
@@ -251,7 +323,13 @@ def main():
             if any(word in sql for word in volatile) and ours[0] == theirs[0] == "rows":
                 ours, theirs = ours[:2], theirs[:2]  # the clock and chance: types only
             failures += differs(protocol, sql, ours, theirs)
-    print(f"{2 * len(STATEMENTS)} statements compared, {failures} differ")
+    for sql in DECLARED:
+        failures += differs("prepared", sql, run(kiv, "simple", sql), run(pg, "simple", sql))
+    for sql, values, types in BOUND:
+        failures += differs(f"bound {types}", sql, bound(kiv, sql, values, types),
+                            bound(pg, sql, values, types))
+    compared = 2 * len(STATEMENTS) + len(DECLARED) + len(BOUND)
+    print(f"{compared} statements compared, {failures} differ")
     return 1 if failures else 0
 
 

@@ -45,7 +45,8 @@ std::string column_type(const ColumnDef& column) {
         case ValueType::Varchar:
             return "VARCHAR(" + std::to_string(column.length.value_or(255)) + ")";
         case ValueType::Char:
-            return "CHAR(" + std::to_string(column.length.value_or(1)) + ")";
+            // Without a declared length the column holds blank-padded texts of any length.
+            return column.length ? "CHAR(" + std::to_string(*column.length) + ")" : "BPCHAR";
         case ValueType::Numeric:
             // The declared precision and scale round and bound what a reloaded table takes.
             if (const auto& m = column.numeric_modifier) {

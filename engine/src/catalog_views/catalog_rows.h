@@ -14,6 +14,9 @@ namespace kivdb::catalog {
 
 inline ResultColumn text_col(std::string name) { return {std::move(name), 25, ValueType::Text}; }
 inline ResultColumn name_col(std::string name) { return {std::move(name), 19, ValueType::Text}; }
+inline ResultColumn varchar_col(std::string name) {
+    return {std::move(name), 1043, ValueType::Varchar};
+}
 inline ResultColumn char_col(std::string name) { return {std::move(name), 18, ValueType::Text}; }
 inline ResultColumn oid_col(std::string name) { return {std::move(name), 26, ValueType::Integer}; }
 inline ResultColumn int4_col(std::string name) { return {std::move(name), 23, ValueType::Integer}; }

@@ -1,6 +1,8 @@
 // The standard information schema: TABLES, TABLE_PRIVILEGES, COLUMNS and SCHEMATA of the
 // current database.
-// Every row names the catalog "kivdb" whatever database is current.
+// Every row names the catalog "kivdb" whatever database is current. PostgreSQL types these
+// columns with the standard's domains, and a client reads each as its base type:
+// sql_identifier as name, cardinal_number as int4, character_data and yes_or_no as varchar.
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
 #include "core/fraction_digits.h"
@@ -49,13 +51,13 @@ QueryResult information_schema_tables(Engine&, const CatalogObjects& objects) {
                         null_cell(), null_cell(), null_cell(), null_cell(), null_cell(),
                         table ? "YES" : "NO", "NO", null_cell()});
     }
-    return relation({text_col("table_catalog"), text_col("table_schema"), text_col("table_name"),
-                     text_col("table_type"), text_col("self_referencing_column_name"),
-                     text_col("reference_generation"), text_col("user_defined_type_catalog"),
-                     text_col("user_defined_type_schema"), text_col("user_defined_type_name"),
-                     text_col("is_insertable_into"), text_col("is_typed"),
-                     text_col("commit_action")},
-                    std::move(rows));
+    return relation(
+        {name_col("table_catalog"), name_col("table_schema"), name_col("table_name"),
+         varchar_col("table_type"), name_col("self_referencing_column_name"),
+         varchar_col("reference_generation"), name_col("user_defined_type_catalog"),
+         name_col("user_defined_type_schema"), name_col("user_defined_type_name"),
+         varchar_col("is_insertable_into"), varchar_col("is_typed"), varchar_col("commit_action")},
+        std::move(rows));
 }
 
 namespace {
@@ -90,11 +92,11 @@ QueryResult information_schema_table_privileges(Engine& engine, const CatalogObj
             }
         }
     }
-    return relation({text_col("grantor"), text_col("grantee"), text_col("table_catalog"),
-                     text_col("table_schema"), text_col("table_name"),
-                     text_col("privilege_type"), text_col("is_grantable"),
-                     text_col("with_hierarchy")},
-                    std::move(rows));
+    return relation(
+        {name_col("grantor"), name_col("grantee"), name_col("table_catalog"),
+         name_col("table_schema"), name_col("table_name"), varchar_col("privilege_type"),
+         varchar_col("is_grantable"), varchar_col("with_hierarchy")},
+        std::move(rows));
 }
 
 namespace {
@@ -175,14 +177,14 @@ QueryResult information_schema_columns(Engine& engine, const CatalogObjects& obj
                             identity ? "YES" : "NO", identity_generation(engine, *rel.table, c)});
         }
     }
-    return relation({text_col("table_catalog"), text_col("table_schema"), text_col("table_name"),
-                     text_col("column_name"), int4_col("ordinal_position"),
-                     text_col("is_nullable"), text_col("data_type"), text_col("column_default"),
-                     int4_col("character_maximum_length"), text_col("udt_name"),
-                     int4_col("numeric_precision"), int4_col("numeric_scale"),
-                     int4_col("datetime_precision"), text_col("is_identity"),
-                     text_col("identity_generation")},
-                    std::move(rows));
+    return relation(
+        {name_col("table_catalog"), name_col("table_schema"), name_col("table_name"),
+         name_col("column_name"), int4_col("ordinal_position"), varchar_col("is_nullable"),
+         varchar_col("data_type"), varchar_col("column_default"),
+         int4_col("character_maximum_length"), name_col("udt_name"), int4_col("numeric_precision"),
+         int4_col("numeric_scale"), int4_col("datetime_precision"), varchar_col("is_identity"),
+         varchar_col("identity_generation")},
+        std::move(rows));
 }
 
 QueryResult information_schema_schemata(Engine& engine, const CatalogObjects&) {
@@ -190,7 +192,7 @@ QueryResult information_schema_schemata(Engine& engine, const CatalogObjects&) {
     for (const SchemaDef& schema : engine.schemas) {
         rows.push_back({std::string(kCatalogName), schema.name, schema.owner});
     }
-    return relation({text_col("catalog_name"), text_col("schema_name"), text_col("schema_owner")},
+    return relation({name_col("catalog_name"), name_col("schema_name"), name_col("schema_owner")},
                     std::move(rows));
 }
 

@@ -56,7 +56,7 @@ struct TypeAlias {
     ValueType type;
 };
 
-constexpr std::array<TypeAlias, 33> kTypeAliases = {{
+constexpr std::array<TypeAlias, 34> kTypeAliases = {{
     {"INT", ValueType::Integer},
     {"INT4", ValueType::Integer},
     {"INTEGER", ValueType::Integer},
@@ -83,6 +83,7 @@ constexpr std::array<TypeAlias, 33> kTypeAliases = {{
     {"CHARACTER VARYING", ValueType::Varchar},
     {"CHAR", ValueType::Char},
     {"CHARACTER", ValueType::Char},
+    {"BPCHAR", ValueType::Char},
     {"UUID", ValueType::Uuid},
     {"JSON", ValueType::Json},
     {"JSONB", ValueType::Jsonb},

@@ -150,10 +150,15 @@ std::string eval_concat(const Node& n, const EvalEnv& env) {
     }
     if (jsonb) return jsonb_concat(pieces);
     if (n.type == ValueType::Bytea) return bytea_concat(n, pieces);
-    // A boolean joins as its text cast, true or false, as || casts each operand to text.
+    // A boolean joins as its text cast, true or false, as || casts each operand to text; a
+    // blank-padded text's cast drops its trailing blanks.
     std::string out;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
-        out += presented_value_text(boolean_as_text(*n.kids[k], std::move(pieces[k])));
+        std::string piece = presented_value_text(boolean_as_text(*n.kids[k], std::move(pieces[k])));
+        if (n.kids[k]->type == ValueType::Char) {
+            piece.erase(piece.find_last_not_of(' ') + 1);
+        }
+        out += piece;
     }
     return out;
 }

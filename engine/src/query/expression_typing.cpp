@@ -610,6 +610,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kKeptWord
 // The OID of a value of a type the engine keeps as another (a cast to inet, oid or
 // regclass; a call of a function that yields a name); 0 for any other.
 std::int32_t kept_value_oid(const Text& t) {
+    // A parenthesised expression has its inside's type; a sub-select's is told elsewhere.
+    if (is_enclosed_in_parens(t.u)) {
+        const std::string_view inner = trim(t.text.substr(1, t.text.size() - 2));
+        const Text inside{inner, recognition_copy(inner)};
+        const bool query =
+            starts_with_words(inside.u, "SELECT") || starts_with_words(inside.u, "WITH");
+        return query ? 0 : kept_value_oid(inside);
+    }
     for (const auto& [word, type] : kKeptWords) {
         if (t.u == word) return kept_type_oid(type);
     }

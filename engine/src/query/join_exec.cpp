@@ -588,7 +588,7 @@ class LateralQuery {
           call_(source.call_arguments.has_value()),
           binding_(engine,
                    call_ ? "(SELECT " + *source.call_arguments + ")" : "(" + source.subquery + ")",
-                   left),
+                   left, call_),
           repeatable_(answers_alike(engine, call_ ? *source.call_arguments : source.subquery)) {}
 
     std::string bound(RowRef row) const {

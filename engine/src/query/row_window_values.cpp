@@ -11,6 +11,7 @@
 #include "core/number_text.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
+#include "expr/branch_types.h"
 #include "expr/select_without_from.h"
 #include "query/expression_typing.h"
 
@@ -25,6 +26,11 @@ struct WindowClause {
 
 constexpr WindowClause kLimit{"LIMIT", kNoLimit};
 constexpr WindowClause kOffset{"OFFSET", 0};
+
+std::string count_type_message(std::string_view clause, std::string_view type) {
+    return "argument of " + std::string(clause) + " must be type bigint, not type " +
+           std::string(type);
+}
 
 // A quoted literal is bigint input, as PostgreSQL coerces an unknown literal to LIMIT's type.
 Result<std::int64_t> bigint_input(std::string_view text) {
@@ -55,9 +61,7 @@ Result<std::int64_t> bigint_of_value(const WindowClause& clause, std::string_vie
         if (const std::optional<std::int64_t> v = d->to_int64()) return *v;
         return Error{"bigint out of range"};
     }
-    const std::string named = type ? to_lower_ascii(type_name(*type)) : "text";
-    return Error{"argument of " + std::string(clause.name) + " must be type bigint, not type " +
-                 named};
+    return Error{count_type_message(clause.name, type ? expr::type_display_name(*type) : "text")};
 }
 
 Result<std::uint64_t> read_count(Engine& engine, const WindowClause& clause,
@@ -67,13 +71,16 @@ Result<std::uint64_t> read_count(Engine& engine, const WindowClause& clause,
     if (const std::optional<std::string> literal = read_quoted_literal(trim(expression))) {
         count = bigint_input(*literal);
     } else {
+        const std::optional<ValueType> type = expression_type(expression, nullptr);
+        const Status typed = type ? row_count_type(clause.name, *type) : ok_status();
+        if (!typed) return Error{typed.error()};
         const QueryResult value =
             eval_select_without_from(engine, "SELECT " + std::string(expression));
         if (!value.ok) return Error{value.message};
         if (value.rows.empty() || value.rows.front().empty()) return clause.when_null;
         const std::string& cell = value.rows.front().front();
         if (is_null_cell(cell)) return clause.when_null;
-        count = bigint_of_value(clause, cell, expression_type(expression, nullptr));
+        count = bigint_of_value(clause, cell, type);
     }
     if (!count) return Error{count.error()};
     if (*count < 0) return Error{std::string(clause.name) + " must not be negative"};
@@ -81,6 +88,11 @@ Result<std::uint64_t> read_count(Engine& engine, const WindowClause& clause,
 }
 
 }  // namespace
+
+Status row_count_type(std::string_view clause, ValueType type) {
+    if (is_numeric_type(type)) return ok_status();
+    return Error{count_type_message(clause, expr::type_display_name(type))};
+}
 
 Status resolve_row_window(Engine& engine, SelectStatement& stmt) {
     if (!stmt.limit_expression.empty()) {

@@ -16,4 +16,9 @@ namespace kivdb {
 // ("argument of LIMIT must be type bigint, not type boolean", 42804).
 Status resolve_row_window(Engine& engine, SelectStatement& stmt);
 
+// Refuses a count of `clause` (LIMIT or OFFSET) of a type that is no number, which PostgreSQL
+// does not coerce to bigint whatever its value: "argument of LIMIT must be type bigint, not type
+// date" (42804).
+Status row_count_type(std::string_view clause, ValueType type);
+
 }  // namespace kivdb

@@ -131,15 +131,20 @@ void read_sequence_as_row(const Engine& engine, JoinSource& source) {
 }
 
 // Where a SELECT without FROM takes a one-row source: before its WHERE, or, when it
-// aggregates, before the first clause after its select list (or at its end); nullopt when it
-// needs none.
+// aggregates or counts its rows (LIMIT, OFFSET, FETCH), before the first clause after its
+// select list (or at its end); nullopt when it needs none.
+constexpr std::string_view kCountClauses[] = {"LIMIT", "OFFSET", "FETCH"};
+
 std::optional<std::size_t> one_row_source_at(std::string_view text, const SelectStatement& stmt) {
     if (const auto where = find_keyword_outside_quotes(text, " WHERE ")) return where;
     const bool aggregates =
         !stmt.group_by.empty() || contains_row_aggregate(stmt.having) ||
         std::any_of(stmt.items.begin(), stmt.items.end(),
                     [](const SelectItem& item) { return contains_row_aggregate(item.expression); });
-    if (!aggregates) return std::nullopt;
+    const bool counted = std::any_of(
+        std::begin(kCountClauses), std::end(kCountClauses),
+        [&](std::string_view clause) { return !find_top_level_keyword(text, clause).empty(); });
+    if (!aggregates && !counted) return std::nullopt;
     std::size_t at = strip_trailing_semicolons(trim_end(text)).size();
     for (const std::string_view clause :
          {"GROUP BY", "HAVING", "WINDOW", "ORDER BY", "LIMIT", "OFFSET", "FETCH"}) {

@@ -449,14 +449,19 @@ std::string skip_check_mark(std::size_t k) {
 // A subquery that runs nothing and gives no row: FALSE for EXISTS, NULL for a value.
 constexpr std::string_view kNoRows = "(SELECT NULL WHERE FALSE)";
 
-// The cast that keeps an array column's type on its bound value; empty for other columns.
-std::string array_cast_of(const Relation& outer, std::size_t column) {
+// The cast that keeps a column's type on its bound value: an array column's always, so that
+// what reads the value (unnest) knows its elements' type; a bigint or numeric column's when
+// asked, as a bare 2 or 2.0 would read as an integer or a numeral of its own. Empty otherwise.
+std::string type_cast_of(const Relation& outer, std::size_t column, bool keep_number_types) {
     if (column >= outer.def.columns.size()) return {};
     const ColumnDef& def = outer.def.columns[column];
-    if (def.value_type != ValueType::Array) return {};
-    const ValueType element =
-        def.array_element == ValueType::Serial ? ValueType::Integer : def.array_element;
-    return "::" + std::string(type_name(element)) + "[]";
+    if (def.value_type == ValueType::Array) {
+        const ValueType element =
+            def.array_element == ValueType::Serial ? ValueType::Integer : def.array_element;
+        return "::" + std::string(type_name(element)) + "[]";
+    }
+    const bool number = def.value_type == ValueType::BigInt || def.value_type == ValueType::Numeric;
+    return keep_number_types && number ? "::" + std::string(type_name(def.value_type)) : "";
 }
 
 std::optional<std::size_t> resolved(const Relation& outer, std::string_view token) {
@@ -468,7 +473,8 @@ std::optional<std::size_t> resolved(const Relation& outer, std::string_view toke
 
 }  // namespace
 
-OuterBinding::OuterBinding(Engine& engine, std::string_view text, const Relation& outer)
+OuterBinding::OuterBinding(Engine& engine, std::string_view text, const Relation& outer,
+                           bool keep_number_types)
     : text_(text) {
     std::size_t outside_from = 0;
     const auto add_outside = [&](std::size_t end) {
@@ -476,8 +482,8 @@ OuterBinding::OuterBinding(Engine& engine, std::string_view text, const Relation
         for_each_identifier(
             segment, [&](std::size_t start, std::size_t length, std::string_view token) {
                 if (const auto k = resolved(outer, token)) {
-                    outside_.push_back(
-                        {outside_from + start, length, *k, false, array_cast_of(outer, *k)});
+                    outside_.push_back({outside_from + start, length, *k, false,
+                                        type_cast_of(outer, *k, keep_number_types)});
                 }
             });
     };
@@ -495,8 +501,8 @@ OuterBinding::OuterBinding(Engine& engine, std::string_view text, const Relation
                 // A subscripted column (c.confkey[1]) stays subscriptable as its value.
                 const std::size_t after = text.find_first_not_of(' ', base + start + length);
                 const bool subscripted = after != std::string_view::npos && text[after] == '[';
-                span.references.push_back(
-                    {base + start, length, *k, subscripted, array_cast_of(outer, *k)});
+                span.references.push_back({base + start, length, *k, subscripted,
+                                           type_cast_of(outer, *k, keep_number_types)});
             });
         spans_.push_back(std::move(span));
     }
@@ -511,7 +517,7 @@ void OuterBinding::append_bound(std::string& out, std::size_t from, std::size_t 
         out.append(text_, copied, ref.start - copied);
         const Value& value = row.value(ref.column);
         const std::string literal =
-            value_literal(value) + (value.is_null ? std::string() : ref.array_cast);
+            value_literal(value) + (value.is_null ? std::string() : ref.type_cast);
         out += ref.subscripted ? "(" + literal + ")" : literal;
         copied = ref.start + ref.length;
     }

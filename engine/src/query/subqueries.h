@@ -55,7 +55,10 @@ Result<std::string> inline_subqueries(Engine& engine, std::string_view text,
 // relation (reading each subquery's own sources), then bound to each row by copying.
 class OuterBinding {
   public:
-    OuterBinding(Engine& engine, std::string_view text, const Relation& outer);
+    // With `keep_number_types`, a bigint or numeric column's value is bound with its type
+    // stated, for a table function's arguments, whose types give its values theirs.
+    OuterBinding(Engine& engine, std::string_view text, const Relation& outer,
+                 bool keep_number_types = false);
 
     // The text with the outer relation's column references inside its subqueries replaced by
     // the row's values as literals.
@@ -74,9 +77,9 @@ class OuterBinding {
         std::size_t length = 0;
         std::size_t column = 0;
         bool subscripted = false;  // followed by [ ]: bound in parentheses
-        // An array column's cast to its array type ("::INTEGER[]"), so that what reads the
-        // bound value (unnest) knows its elements' type; empty for any other column.
-        std::string array_cast;
+        // The cast that states the column's type on its bound value ("::INTEGER[]",
+        // "::BIGINT"); empty where the value's own form tells it.
+        std::string type_cast;
     };
     struct Span {
         std::size_t open = 0;

@@ -175,34 +175,58 @@ std::string cast_parameter(std::string_view literal, const BoundType& type) {
     return "(" + std::string(literal) + "::" + cast_name(type) + ")";
 }
 
-// The SQL name of an array type by its element type: a CHAR without length would be char(1),
-// so a blank-padded element keeps PostgreSQL's name for it.
-std::string array_cast_name(std::int32_t element_oid) {
-    constexpr std::int32_t kBpchar = 1042;
+// The SQL name of a type the engine keeps as another, which a cast must name for the value to
+// keep its type: a name, an oid, and a blank-padded text of any length (CHAR alone would be
+// char(1)). Empty for any other.
+std::string_view own_type_name(std::int32_t oid) {
     constexpr std::pair<std::int32_t, std::string_view> kOwnNames[] = {
-        {19, "name"}, {26, "oid"}, {kBpchar, "bpchar"}};
-    for (const auto& [oid, name] : kOwnNames) {
-        if (oid == element_oid) return std::string(name) + "[]";
+        {19, "name"}, {26, "oid"}, {1042, "bpchar"}};
+    for (const auto& [listed, name] : kOwnNames) {
+        if (listed == oid) return name;
+    }
+    return {};
+}
+
+// The SQL name of an array type by its element type.
+std::string array_cast_name(std::int32_t element_oid) {
+    if (const std::string_view own = own_type_name(element_oid); !own.empty()) {
+        return std::string(own) + "[]";
     }
     const std::optional<ValueType> element = value_type_of_oid(element_oid);
     return element ? std::string(type_name(*element)) + "[]" : std::string();
 }
 
-// Whether the placeholder at `begin` is a row count: right after the word LIMIT or OFFSET. A
-// count takes any integer type alike, so a whole number goes in bare there whatever its type.
+// Whether a declared type name names an integer type.
+bool is_integer_name(std::string_view type) {
+    switch (parse_type_name(type)) {
+        case ValueType::SmallInt:
+        case ValueType::Integer:
+        case ValueType::BigInt:
+        case ValueType::Serial:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A count takes any integer type alike, so a whole number goes in bare there whatever its type.
 bool is_row_count(std::string_view text, std::size_t begin) {
+    return !row_count_clause(text, begin).empty();
+}
+
+}  // namespace
+
+std::string_view row_count_clause(std::string_view text, std::size_t begin) {
     const std::string_view before = trim_end(text.substr(0, begin));
     for (const std::string_view word : {std::string_view("LIMIT"), std::string_view("OFFSET")}) {
         if (before.size() < word.size()) continue;
         const std::size_t at = before.size() - word.size();
         if (iequals_ascii(before.substr(at), word) && (at == 0 || !is_word_byte(before[at - 1]))) {
-            return true;
+            return word;
         }
     }
-    return false;
+    return {};
 }
-
-}  // namespace
 
 std::vector<PlaceholderSpan> find_placeholders(std::string_view text) {
     std::vector<PlaceholderSpan> found;
@@ -237,11 +261,12 @@ ParameterType declared_type_of_oid(std::int32_t oid) {
         if (name.empty()) return std::nullopt;
         return BoundType{ValueType::Array, std::move(name), true};
     }
-    const std::optional<ValueType> type = value_type_of_oid(oid);
+    const std::string_view own = own_type_name(oid);
+    std::optional<ValueType> type = value_type_of_oid(oid);
+    // A name has no value type of its own: it is kept as a text.
+    if (!type && !own.empty()) type = ValueType::Text;
     if (!type || *type == ValueType::Array) return std::nullopt;
-    // CHAR alone would be char(1): a blank-padded parameter keeps its whole value.
-    constexpr std::int32_t kBpchar = 1042;
-    return BoundType{*type, oid == kBpchar ? "bpchar" : std::string(), true};
+    return BoundType{*type, std::string(own), true};
 }
 
 BoundType used_type(ValueType type) { return BoundType{type, {}, false}; }
@@ -265,7 +290,8 @@ std::string with_declared_types(std::string_view text, std::span<const std::stri
     std::string out;
     std::size_t copied = 0;
     for_each_placeholder(text, [&](const Placeholder& p) {
-        if (p.number == 0 || p.number > names.size() || is_row_count(text, p.begin)) return true;
+        if (p.number == 0 || p.number > names.size()) return true;
+        if (is_row_count(text, p.begin) && is_integer_name(names[p.number - 1])) return true;
         out.append(text.substr(copied, p.begin - copied));
         out += "(" + std::string(text.substr(p.begin, p.end - p.begin)) +
                "::" + names[p.number - 1] + ")";
@@ -291,10 +317,12 @@ Result<std::string> substitute_parameters(std::string_view text,
         out.append(text.substr(copied, p.begin - copied));
         const std::size_t at = p.number - 1;
         const ParameterValue& value = values[at];
-        const bool count = value && is_plain_numeral(*value) &&
+        const ParameterType type = at < types.size() ? types[at] : std::nullopt;
+        // A declared type that is no number stays stated, for the count to refuse it.
+        const bool any_count = !type || !type->declared || is_numeric_type(type->type);
+        const bool count = any_count && value && is_plain_numeral(*value) &&
                            value->find('.') == std::string::npos && is_row_count(text, p.begin);
-        const std::string rendered =
-            count ? *value : render_parameter(value, at < types.size() ? types[at] : std::nullopt);
+        const std::string rendered = count ? *value : render_parameter(value, type);
         // "10-$1" with -5 must not become the comment "10--5".
         if (!out.empty() && out.back() == '-' && rendered.front() == '-') out.push_back(' ');
         out += rendered;

@@ -31,6 +31,10 @@ struct PlaceholderSpan {
     std::uint64_t number = 0;
 };
 
+// The clause word ("LIMIT" or "OFFSET") the placeholder at `begin` stands right after as its
+// row count; empty when it stands elsewhere.
+std::string_view row_count_clause(std::string_view text, std::size_t begin);
+
 // The text's placeholders in text order.
 std::vector<PlaceholderSpan> find_placeholders(std::string_view text);
 
@@ -68,8 +72,8 @@ BoundType used_type(ValueType type);
 std::string render_parameter(const ParameterValue& value, const ParameterType& type = {});
 
 // The text with each placeholder $n that has a type name (`names` holds $1's first) cast to it,
-// ($n::DATE), so that its value reads as that type wherever the statement uses it; one right
-// after LIMIT or OFFSET stays as it is, a row count of any integer type.
+// ($n::DATE), so that its value reads as that type wherever the statement uses it; one of an
+// integer type right after LIMIT or OFFSET stays as it is, a row count of any integer type.
 std::string with_declared_types(std::string_view text, std::span<const std::string> names);
 
 // Replaces every placeholder in one pass over the text; inserted values are never scanned

@@ -10,6 +10,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/insert_statement.h"
+#include "query/row_window_values.h"
 #include "query/select_parse.h"
 #include "schema/column_definition.h"
 #include "state/engine.h"
@@ -133,6 +134,18 @@ Result<std::vector<std::string>> declared_types(std::string_view list) {
     return names;
 }
 
+// A declared parameter standing as a LIMIT or OFFSET count must be of a number type, as
+// PostgreSQL refuses the statement before any value is given.
+Status declared_row_counts(std::string_view statement, std::span<const std::string> declared) {
+    for (const PlaceholderSpan& p : find_placeholders(statement)) {
+        const std::string_view clause = row_count_clause(statement, p.begin);
+        if (clause.empty() || p.number == 0 || p.number > declared.size()) continue;
+        const Status typed = row_count_type(clause, parse_type_name(declared[p.number - 1]));
+        if (!typed) return typed;
+    }
+    return ok_status();
+}
+
 // The types the statement gives its parameters, read only when an argument is a numeral, the
 // one kind of value whose bare form could be read as another type.
 std::vector<ParameterType> argument_types(Engine& engine, const PreparedStatement& prepared,
@@ -180,6 +193,9 @@ QueryResult prepare_statement(Engine& engine, std::string_view text) {
     }
     if (const std::optional<std::string> malformed = malformed_body(statement)) {
         return QueryResult::error(*malformed, "42601");
+    }
+    if (const Status counts = declared_row_counts(statement, declared); !counts) {
+        return QueryResult::error(counts.error());
     }
     const std::uint64_t count = !declared.empty() ? declared.size() : highest_parameter(statement);
     std::string kept = with_declared_types(statement, declared);

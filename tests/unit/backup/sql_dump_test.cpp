@@ -84,7 +84,7 @@ TEST(SqlDump, SchemaAndRowStatements) {
     EXPECT_EQ(dump_schema_as_ddl(engine),
               (std::vector<std::string>{
                   "CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, code VARCHAR(255) "
-                  "UNIQUE, flag CHAR(1), n NUMERIC NOT NULL, \"select\" TEXT, price "
+                  "UNIQUE, flag BPCHAR, n NUMERIC NOT NULL, \"select\" TEXT, price "
                   "NUMERIC(10,4))",
                   "CREATE TABLE IF NOT EXISTS emptied (a INTEGER)"}));
     EXPECT_EQ(dump_rows_as_inserts(engine),

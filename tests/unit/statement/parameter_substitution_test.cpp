@@ -107,6 +107,7 @@ TEST(ParameterSubstitution, DeclaredTypes) {
         {"x", 1043, "('x'::VARCHAR)"},
         {std::nullopt, 1043, "(NULL::VARCHAR)"},
         {"ab ", 1042, "('ab '::bpchar)"},
+        {"abc", 19, "('abc'::name)"},
         {"5", 0, "5"},
         {"x", 1266, "'x'"},  // timetz: no type of the engine's, read from the text
     };
@@ -116,11 +117,15 @@ TEST(ParameterSubstitution, DeclaredTypes) {
     }
 }
 
-// PREPARE's declared types become casts of their placeholders, but for a row count.
+// PREPARE's declared types become casts of their placeholders, but for a row count of an
+// integer type.
 TEST(ParameterSubstitution, DeclaredTypeNames) {
     const std::vector<std::string> names = {"DATE", "INT[]", "BIGINT"};
     EXPECT_EQ(with_declared_types("SELECT $1 + 1, $2 || $1, '$1' FROM t LIMIT $3 OFFSET $4", names),
               "SELECT ($1::DATE) + 1, ($2::INT[]) || ($1::DATE), '$1' FROM t LIMIT $3 OFFSET $4");
+    const std::vector<std::string> counts = {"NUMERIC", "INT2"};
+    EXPECT_EQ(with_declared_types("SELECT 1 LIMIT $1 OFFSET $2", counts),
+              "SELECT 1 LIMIT ($1::NUMERIC) OFFSET $2");
     EXPECT_EQ(with_declared_types("SELECT $1", {}), "SELECT $1");
 }
 
