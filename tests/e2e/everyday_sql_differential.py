@@ -57,6 +57,9 @@ CLIENT_FORMS = [
     "SELECT unnest(tags) AS t, count(*) FROM app_users GROUP BY 1 ORDER BY 1",
     "SELECT generate_series(1, (SELECT max(id) FROM app_users))",
     "SELECT unnest(ARRAY[1,2,3]), unnest(ARRAY['a','b'])",
+    "SELECT id, unnest(ARRAY[id, id+10]), count(*) FROM app_users GROUP BY id ORDER BY 1, 2",
+    "SELECT unnest(ARRAY[3,1,2]) AS u ORDER BY unnest(ARRAY[3,1,2])",
+    "SELECT unnest(ARRAY[3,1,2]) AS u ORDER BY u",
     "SELECT count(*) FROM typed_any WHERE uid = ANY('{A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11}')",
     "SELECT count(*) FROM typed_any WHERE seen = ANY('{2024-03-05T10:11:12Z}')",
     "SELECT count(*) FROM typed_any WHERE born = ANY('{05/17/1990}')",
@@ -392,6 +395,12 @@ ERRORS = [
     "INSERT INTO shop_orders VALUES (5,)",
     "SELECT nosuch FROM shop_customers",
     "SELECT shop_customers.nosuch FROM shop_customers",
+    "SELECT x.id FROM shop_customers",
+    "SELECT id FROM shop_customers ORDER BY x.id",
+    "SELECT shop_customers.id FROM shop_customers AS c",
+    "ALTER TABLE shop_orders ADD COLUMN code INT UNIQUE",
+    "ALTER TABLE shop_orders ADD COLUMN zero INT NOT NULL DEFAULT 0 UNIQUE",
+    "INSERT INTO shop_orders (id, code) VALUES (6, 1), (7, 1)",
     "SELECT id FROM shop_customers WHERE Nosuch = 1",
 ]
 

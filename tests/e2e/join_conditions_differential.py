@@ -13,6 +13,8 @@ INSERT INTO r VALUES (1, 10), (2, NULL), (2, 3), (4, 1), (5, 5), (NULL, 2);
 CREATE TABLE m (id INTEGER, x TEXT);
 INSERT INTO m VALUES (1, 'a'), (2, NULL), (5, 'e'), (7, 'g');
 CREATE TABLE empty_t (id INTEGER);
+CREATE TABLE r8 (id BIGINT, z TEXT);
+INSERT INTO r8 VALUES (1, 'one'), (2, 'two'), (9, 'nine'), (NULL, 'none');
 CREATE TABLE big (id INTEGER, v INTEGER);
 INSERT INTO big SELECT g, g % 1000 FROM generate_series(1, 50000) g;
 CREATE TABLE small (id INTEGER, score INTEGER);
@@ -99,6 +101,12 @@ CASES += [
     "ON s.id = m.id ORDER BY 1, 2, 3, 4, 5",
     "SELECT l.*, s.score FROM small s JOIN l ON s.id = l.v LEFT JOIN m ON m.id = l.id "
     "JOIN r ON r.w = l.id CROSS JOIN empty_t ORDER BY 1, 2",
+    # A qualifier that names no source, or a table its alias hides, is refused in any clause.
+    "SELECT x.id FROM l",
+    "SELECT l.id FROM l JOIN r ON x.id = r.id",
+    "SELECT id FROM l ORDER BY x.id",
+    "SELECT l.id FROM l AS a",
+    "SELECT count(x.*) FROM l JOIN r USING (id)",
     # Errors stay errors: a failing side condition, an unknown column.
     "SELECT count(*) FROM l JOIN r ON l.id = r.id AND l.v / 0 > 1",
     "SELECT count(*) FROM l JOIN r ON l.nosuch > 1",
@@ -112,6 +120,13 @@ CASES += [
     "SELECT count(*) FROM big b LEFT JOIN small s ON (s.id < 0)",
     "SELECT count(*) FROM small s JOIN big b ON (s.id < 3) AND (b.id < 3)",
 ]
+
+# USING keys of two number types meet in the wider one (integer and bigint in bigint), and
+# count(side.*) counts the rows each side gives, in every join kind.
+CASES += [f"SELECT pg_typeof(id), id, v, z FROM l {kind} r8 USING (id) ORDER BY 2, 3, 4"
+          for kind in KINDS]
+CASES += [f"SELECT count(l.*), count(r8.*), count(*) FROM l {kind} r8 USING (id)"
+          for kind in KINDS]
 
 if __name__ == "__main__":
     sys.exit(run_cases(sys.argv, SETUP, CASES, timeout=30))

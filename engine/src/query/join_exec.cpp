@@ -265,8 +265,9 @@ Result<Relation> join_step(Engine& engine, Relation left, const JoinItem& item, 
     const std::vector<JoinKeyPair>& using_keys = (*step)->using_keys;
     if (!using_keys.empty()) {
         materialise_joined_rows(combined);
+        merge_key_values(combined.owned, using_keys, combined.def, (*step)->left_width,
+                         item.kind);
         lay_out_merged_columns(combined, using_keys, (*step)->left_width, item.kind);
-        merge_key_values(combined.owned, using_keys, (*step)->left_width, item.kind);
         name_joined_columns(combined);
     }
     refer_to_rows(combined);

@@ -82,7 +82,9 @@ bool merge_join_shape(Shape& to, Shape right, const JoinItem& join) {
     append_shape(to, std::move(right));
     std::vector<std::int32_t> oids;
     for (const JoinKeyPair& key : *keys) {
-        oids.push_back(to.oids[merged_column_origin(key, left_width, join.kind)]);
+        // A widened key is announced as its type; the origin's own announcement no longer holds.
+        const bool widened = widened_key_column(to.rel.def, key, left_width, join.kind).has_value();
+        oids.push_back(widened ? 0 : to.oids[merged_column_origin(key, left_width, join.kind)]);
     }
     lay_out_merged_columns(to.rel, *keys, left_width, join.kind);
     to.oids.insert(to.oids.begin(), oids.begin(), oids.end());

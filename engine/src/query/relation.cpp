@@ -12,10 +12,6 @@ std::string_view unquote(std::string_view name) {
     return name;
 }
 
-namespace {
-
-// Whether the token at [start, end) is used as something other than a column: a call, a
-// type after "::" or AS, or a keyword-like word followed by a string literal (DATE '...').
 bool is_non_column_use(std::string_view text, std::size_t start, std::size_t end) {
     std::size_t after = end;
     while (after < text.size() && whitespace_length_at(text, after) > 0) ++after;
@@ -23,14 +19,16 @@ bool is_non_column_use(std::string_view text, std::size_t start, std::size_t end
     std::size_t before = start;
     while (before > 0 && whitespace_length_at(text, before - 1) > 0) --before;
     if (before >= 2 && text.substr(before - 2, 2) == "::") return true;
+    if (before >= 7 && before < start && iequals_ascii(text.substr(before - 7, 7), "COLLATE") &&
+        (before == 7 || !is_word_byte(text[before - 8]))) {
+        return true;
+    }
     if (before >= 2 && before < start && iequals_ascii(text.substr(before - 2, 2), "AS") &&
         (before == 2 || !is_word_byte(text[before - 3]))) {
         return true;
     }
     return false;
 }
-
-}  // namespace
 
 std::optional<std::size_t> Relation::resolve(std::string_view qualifier,
                                              std::string_view name) const {

@@ -208,6 +208,10 @@ inline Value null_value() { return Value::null(); }
 // (a scan adds the rows it reads).
 Relation relation_of_table(const TableStore& store, std::size_t table, std::string_view alias);
 
+// Whether the name token at [start, end) of `text` is used as something other than a column: a
+// call, a type after "::" or AS, a collation after COLLATE, or a keyword-like word followed by a string literal (DATE '...').
+bool is_non_column_use(std::string_view text, std::size_t start, std::size_t end);
+
 // A name without the double quotes around it, if any.
 std::string_view unquote(std::string_view name);
 

@@ -28,6 +28,7 @@
 #include "query/subqueries.h"
 #include "query/subquery_typing.h"
 #include "query/unknown_names.h"
+#include "query/unknown_qualifiers.h"
 #include "schema/partitions.h"
 #include "schema/sequence_catalog.h"
 #include "state/engine.h"
@@ -193,6 +194,7 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
     auto from = parse_from_list(stmt->from);
     if (!from) return QueryResult::error(from.error());
     read_sequence_as_row(engine, from->first);
+    if (auto refused = refused_qualifier(engine, *stmt)) return std::move(*refused);
     if (reads_only_unmodelled_catalogs(engine, *from)) return unmodelled_catalog_answer();
     if (auto refused = refused_names(engine, text, *stmt, *from)) return std::move(*refused);
     auto joined = from->joins.empty() ? single_source(engine, from->first, *stmt)

@@ -12,6 +12,7 @@
 #include "core/text_util.h"
 #include "expr/functions/array_text.h"
 #include "query/result_rows.h"
+#include "query/set_returning_sources.h"
 
 namespace kivdb {
 
@@ -96,8 +97,8 @@ void keep_distinct_rows(QueryResult& result) {
 }  // namespace
 
 std::optional<SpreadPlan> take_set_returning_items(SelectStatement& stmt) {
-    if (!stmt.distinct_on.empty() || !stmt.group_by.empty() || !stmt.having.empty() ||
-        !stmt.window.empty() || !stmt.limit_expression.empty() || !stmt.offset_expression.empty()) {
+    if (!stmt.distinct_on.empty() || !stmt.window.empty() || !stmt.limit_expression.empty() ||
+        !stmt.offset_expression.empty()) {
         return std::nullopt;
     }
     std::vector<ItemExpansion> expansions(stmt.items.size(), ItemExpansion::None);
@@ -106,6 +107,9 @@ std::optional<SpreadPlan> take_set_returning_items(SelectStatement& stmt) {
     for (std::size_t k = 0; k < items.size(); ++k) {
         const auto call = set_returning_call(items[k].expression);
         if (!call) continue;
+        // A group key's rows are spread before grouping (set_returning_sources.h); any other
+        // item's array is computed for each group, then spread.
+        if (groups_by_item(stmt, k)) return std::nullopt;
         expansions[k] = call->first;
         if (items[k].alias.empty()) {
             items[k].alias =

@@ -26,8 +26,9 @@ struct SpreadPlan {
 // When some items are unnest(array) or generate_subscripts(array, 1), each such item is
 // replaced by its array, DISTINCT, ORDER BY, LIMIT and OFFSET are taken from `stmt`, and the
 // plan is returned; nothing (and `stmt` unchanged) when there is no such item, or when a
-// clause would have to see the spread rows in a way this cannot give (GROUP BY, HAVING,
-// DISTINCT ON, windows, an ORDER BY key that is no output column).
+// clause would have to see the spread rows in a way this cannot give (a GROUP BY key that is
+// such an item, DISTINCT ON, windows, an ORDER BY key that is no output column). In a grouped
+// statement each group's array is spread, after HAVING has kept the group.
 std::optional<SpreadPlan> take_set_returning_items(SelectStatement& stmt);
 
 // Each row of `result` (read with the items taken) becomes as many rows as its longest array:

@@ -85,15 +85,6 @@ void add_item_calls(const SelectItem& item, std::size_t at, std::vector<SetItem>
     }
 }
 
-// Whether a GROUP BY key is the item at `at`: its ordinal, its alias or its expression.
-bool groups_by_item(const SelectStatement& stmt, std::size_t at) {
-    const SelectItem& item = stmt.items[at];
-    return std::any_of(stmt.group_by.begin(), stmt.group_by.end(), [&](const std::string& key) {
-        return key == std::to_string(at + 1) || key == item.expression ||
-               (!item.alias.empty() && iequals_ascii(key, item.alias));
-    });
-}
-
 std::vector<SetItem> set_items(const SelectStatement& stmt) {
     std::vector<SetItem> calls;
     for (std::size_t k = 0; k < stmt.items.size(); ++k) add_item_calls(stmt.items[k], k, calls);
@@ -237,11 +228,32 @@ bool inside_case(std::string_view blanked, std::size_t at) {
     return open > 0;
 }
 
+// An ORDER BY key written as a set-returning item's expression sorts by that item's values, as
+// PostgreSQL matches a key to the select list: it becomes the item's ordinal, since once the
+// call has moved the key would compute a value of its own.
+void order_by_item_places(SelectStatement& stmt, const std::vector<SetItem>& calls) {
+    for (OrderItem& key : stmt.order_by) {
+        for (const SetItem& call : calls) {
+            if (trim(key.expression) != trim(stmt.items[call.at].expression)) continue;
+            key.expression = std::to_string(call.at + 1);
+            break;
+        }
+    }
+}
+
 QueryResult not_allowed(std::string message) {
     return QueryResult::error(std::move(message), "0A000");
 }
 
 }  // namespace
+
+bool groups_by_item(const SelectStatement& stmt, std::size_t at) {
+    const SelectItem& item = stmt.items[at];
+    return std::any_of(stmt.group_by.begin(), stmt.group_by.end(), [&](const std::string& key) {
+        return key == std::to_string(at + 1) || key == item.expression ||
+               (!item.alias.empty() && iequals_ascii(key, item.alias));
+    });
+}
 
 std::optional<QueryResult> misplaced_set_call(const SelectStatement& stmt) {
     std::vector<SetItem> in_where;
@@ -268,6 +280,7 @@ std::optional<QueryResult> misplaced_set_call(const SelectStatement& stmt) {
 
 void move_set_returning_items(SelectStatement& stmt) {
     std::vector<SetItem> calls = set_items(stmt);
+    order_by_item_places(stmt, calls);
     // generate_subscripts is spread beside unnest only: FROM reads no such function.
     const std::size_t subscripts = subscript_items(stmt);
     if (subscripts > 0) {

@@ -18,6 +18,9 @@ namespace kivdb {
 // no group key (their values would be spread after grouping).
 void move_set_returning_items(SelectStatement& stmt);
 
+// Whether a GROUP BY key is the item at `at`: its ordinal, its alias or its expression.
+bool groups_by_item(const SelectStatement& stmt, std::size_t at);
+
 // PostgreSQL's refusal of a set-returning call where it cannot spread rows: in WHERE, inside
 // CASE or COALESCE, or in an aggregate's arguments; nothing when every call is in its place.
 std::optional<QueryResult> misplaced_set_call(const SelectStatement& stmt);

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/text_util.h"
+#include "expr/functions/function_types.h"
 
 namespace kivdb {
 
@@ -19,13 +20,25 @@ bool contains_name(const std::vector<std::string>& names, std::string_view name)
                        [&](const std::string& n) { return iequals_ascii(n, name); });
 }
 
+bool is_number_type(ValueType type) { return is_numeric_type(type) || is_float_type(type); }
+
+// The type two number keys meet in (an integer and a bigint in bigint), as PostgreSQL compares
+// them; nothing for keys of another kind, which keep their side's declaration.
+std::optional<ValueType> widened_key_type(ValueType left, ValueType right) {
+    if (left == right || !is_number_type(left) || !is_number_type(right)) return std::nullopt;
+    const std::optional<ValueType> types[] = {left, right};
+    return common_value_type(types).type;
+}
+
 Value merged_value(const RowValues& row, const JoinKeyPair& key, std::size_t left_width,
-                   JoinKind kind) {
+                   JoinKind kind, std::optional<ValueType> widened) {
     const Value& left = row[key.left];
     const Value& right = row[left_width + key.right];
-    if (kind == JoinKind::Right) return right;
-    if (kind == JoinKind::Full && left.is_null) return right;
-    return left;
+    const Value& merged = kind == JoinKind::Right || (kind == JoinKind::Full && left.is_null)
+                              ? right
+                              : left;
+    if (!widened || merged.is_null || merged.value_type == *widened) return merged;
+    return parse_value(value_to_text(merged), *widened);
 }
 
 }  // namespace
@@ -59,6 +72,19 @@ std::size_t merged_column_origin(const JoinKeyPair& key, std::size_t left_width,
     return kind == JoinKind::Right ? left_width + key.right : key.left;
 }
 
+std::optional<ColumnDef> widened_key_column(const TableDef& combined, const JoinKeyPair& key,
+                                            std::size_t left_width, JoinKind kind) {
+    const ColumnDef& origin = combined.columns[merged_column_origin(key, left_width, kind)];
+    const auto type = widened_key_type(combined.columns[key.left].value_type,
+                                       combined.columns[left_width + key.right].value_type);
+    if (!type || *type == origin.value_type) return std::nullopt;
+    ColumnDef widened = origin;
+    widened.value_type = *type;
+    widened.length.reset();
+    widened.numeric_modifier.reset();
+    return widened;
+}
+
 void lay_out_merged_columns(Relation& combined, const std::vector<JoinKeyPair>& keys,
                             std::size_t left_width, JoinKind kind) {
     if (keys.empty()) return;
@@ -68,7 +94,9 @@ void lay_out_merged_columns(Relation& combined, const std::vector<JoinKeyPair>& 
     defs.reserve(keys.size() + combined.columns.size());
     for (const JoinKeyPair& key : keys) {
         columns.push_back({std::string(), combined.columns[key.left].name});
-        defs.push_back(combined.def.columns[merged_column_origin(key, left_width, kind)]);
+        defs.push_back(widened_key_column(combined.def, key, left_width, kind)
+                           .value_or(combined.def.columns[merged_column_origin(key, left_width,
+                                                                               kind)]));
     }
     for (const JoinKeyPair& key : keys) {
         combined.columns[key.left].merged_away = true;
@@ -81,13 +109,18 @@ void lay_out_merged_columns(Relation& combined, const std::vector<JoinKeyPair>& 
 }
 
 void merge_key_values(std::vector<RowValues>& rows, const std::vector<JoinKeyPair>& keys,
-                      std::size_t left_width, JoinKind kind) {
+                      const TableDef& sides, std::size_t left_width, JoinKind kind) {
     if (keys.empty()) return;
+    std::vector<std::optional<ValueType>> widened;
+    for (const JoinKeyPair& key : keys) {
+        const auto column = widened_key_column(sides, key, left_width, kind);
+        widened.push_back(column ? std::optional(column->value_type) : std::nullopt);
+    }
     for (RowValues& row : rows) {
         RowValues merged;
         merged.reserve(keys.size() + row.size());
-        for (const JoinKeyPair& key : keys) {
-            merged.push_back(merged_value(row, key, left_width, kind));
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            merged.push_back(merged_value(row, keys[k], left_width, kind, widened[k]));
         }
         std::move(row.begin(), row.end(), std::back_inserter(merged));
         row = std::move(merged);

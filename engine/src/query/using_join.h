@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ Result<std::vector<JoinKeyPair>> using_key_pairs(const std::vector<std::string>&
                                                  const Relation& left, const Relation& right);
 
 // `combined` (the left columns, then the right ones) with a merged column per key put first,
-// declared as the left key (the right key for RIGHT JOIN) and belonging to no source; the
-// keys' own columns are marked merged away. Rows are not touched.
+// declared as the left key (the right key for RIGHT JOIN), or as the type two number keys meet
+// in where they differ (integer and bigint give bigint), and belonging to no source; the keys'
+// own columns are marked merged away. Rows are not touched.
 void lay_out_merged_columns(Relation& combined, const std::vector<JoinKeyPair>& keys,
                             std::size_t left_width, JoinKind kind);
 
@@ -34,9 +36,15 @@ void lay_out_merged_columns(Relation& combined, const std::vector<JoinKeyPair>& 
 // takes: the right key for RIGHT JOIN, else the left one.
 std::size_t merged_column_origin(const JoinKeyPair& key, std::size_t left_width, JoinKind kind);
 
-// Each joined row (left values, then right values) with its merged values put first: the left
-// key's value; the right key's for RIGHT JOIN; for FULL JOIN the left's unless it is NULL.
+// The merged column's declaration where the keys' number types differ from its origin's:
+// the origin's column retyped to the wider type; nothing where the origin's declaration holds.
+std::optional<ColumnDef> widened_key_column(const TableDef& combined, const JoinKeyPair& key,
+                                            std::size_t left_width, JoinKind kind);
+
+// Each joined row (left values, then right values, laid out as `sides` declares them) with its
+// merged values put first: the left key's value; the right key's for RIGHT JOIN; for FULL JOIN
+// the left's unless it is NULL; each in the merged column's widened type, if any.
 void merge_key_values(std::vector<RowValues>& rows, const std::vector<JoinKeyPair>& keys,
-                      std::size_t left_width, JoinKind kind);
+                      const TableDef& sides, std::size_t left_width, JoinKind kind);
 
 }  // namespace kivdb

@@ -18,12 +18,17 @@ namespace {
 struct QuotedName {
     std::string_view before;
     std::string_view after;
+    // What follows the name where the statement uses it as the message means: "." after a
+    // qualifier, whose table name may also stand in FROM first.
+    std::string_view followed_by = {};
 };
 
 constexpr QuotedName kQuotedNames[] = {
     {"syntax error at or near \"", "\""},
     {"column \"", "\" does not exist"},
     {"relation \"", "\" does not exist"},
+    {"missing FROM-clause entry for table \"", "\"", "."},
+    {"invalid reference to FROM-clause entry for table \"", "\"", "."},
     {"column or expression '", "' does not exist"},
     {"Table '", "' does not exist"},
     {"Table '", "' not found"},
@@ -31,13 +36,19 @@ constexpr QuotedName kQuotedNames[] = {
     {"column ", " does not exist"},
 };
 
-std::optional<std::string_view> quoted_name(std::string_view message) {
+// The name a message quotes, and what follows it in the statement.
+struct QuotedUse {
+    std::string_view name;
+    std::string_view followed_by;
+};
+
+std::optional<QuotedUse> quoted_name(std::string_view message) {
     for (const QuotedName& shape : kQuotedNames) {
         if (!message.starts_with(shape.before)) continue;
         const std::string_view rest = message.substr(shape.before.size());
         const std::size_t end = rest.find(shape.after);
         if (end == std::string_view::npos || end == 0) continue;
-        return rest.substr(0, end);
+        return QuotedUse{rest.substr(0, end), shape.followed_by};
     }
     return std::nullopt;
 }
@@ -71,10 +82,10 @@ bool names_relation_after_parsing(std::string_view raw, std::string_view message
 }  // namespace
 
 std::uint32_t error_position(std::string_view raw, std::string_view message) {
-    const std::optional<std::string_view> name = quoted_name(message);
-    if (!name || names_relation_after_parsing(raw, message)) return 0;
+    const std::optional<QuotedUse> use = quoted_name(message);
+    if (!use || names_relation_after_parsing(raw, message)) return 0;
     const std::string keys = recognition_copy(raw);
-    const std::string wanted = to_upper_ascii(*name);
+    const std::string wanted = to_upper_ascii(use->name);
     // A statement that begins with a word that begins statements never breaks at that word
     // (SELECT a, SELECT 1 breaks at the second SELECT).
     const bool skip_leading = message.starts_with("syntax error at or near \"") &&
@@ -83,6 +94,9 @@ std::uint32_t error_position(std::string_view raw, std::string_view message) {
     for (std::size_t at = keys.find(wanted); at != std::string::npos;
          at = keys.find(wanted, at + 1)) {
         if (skip_leading && at == start) continue;
+        if (!std::string_view(keys).substr(at + wanted.size()).starts_with(use->followed_by)) {
+            continue;
+        }
         if (whole_at(keys, at, wanted.size())) return character_position(raw, at);
     }
     return 0;

@@ -149,6 +149,9 @@ bool ends_dangling(std::string_view keys) {
     if (lw.before == "=" || lw.before == "TO") return false;
     if (lw.word == "DEFAULT") return lw.before == "SET";
     if (lw.word == "VALUES") return lw.before != "DEFAULT";
+    // UNIQUE after a column's type or another of its constraints ends the column (ADD COLUMN c
+    // int UNIQUE); CREATE UNIQUE and ADD UNIQUE still want their index or column list.
+    if (lw.word == "UNIQUE") return lw.before == "CREATE" || lw.before == "ADD";
     // SELECT alone answers one empty row, as in PostgreSQL.
     return !(lw.word == "SELECT" && trim(body) == "SELECT");
 }
