@@ -2,6 +2,7 @@
 #include "query/set_returning_items.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -12,6 +13,8 @@
 #include "core/text_util.h"
 #include "expr/functions/array_text.h"
 #include "query/result_rows.h"
+#include "query/series_type.h"
+#include "query/series_values.h"
 #include "query/set_returning_sources.h"
 
 namespace kivdb {
@@ -21,8 +24,24 @@ namespace {
 constexpr std::int32_t kInt2VectorOid = 22;
 constexpr std::int32_t kOidVectorOid = 30;
 
-// The array argument of `expression` when it is a whole call unnest(a) or
-// generate_subscripts(a, 1), and which of the two it is.
+// The column name of an item whose call is the whole item, by its kind.
+constexpr std::array<std::string_view, 4> kExpansionNames = {"", "unnest", "generate_subscripts",
+                                                             "generate_series"};
+
+// The array of bounds a numeric generate_series(start, stop [, step]) spreads; nothing for a
+// series over instants, whose bounds and step make no one array.
+std::optional<std::string> series_bounds(std::string_view inside,
+                                         const std::vector<std::string_view>& args) {
+    const auto type = series_type(inside);
+    if (args.size() < 2 || args.size() > 3 || !type || *type == ValueType::Timestamp ||
+        *type == ValueType::TimestampTz) {
+        return std::nullopt;
+    }
+    return "ARRAY[" + std::string(inside) + "]";
+}
+
+// The array `expression` spreads when it is a whole call unnest(a), generate_subscripts(a, 1)
+// or a generate_series over numbers, and which of them it is.
 std::optional<std::pair<ItemExpansion, std::string>> set_returning_call(
     std::string_view expression) {
     static constexpr std::pair<std::string_view, ItemExpansion> kCalls[] = {
@@ -30,6 +49,8 @@ std::optional<std::pair<ItemExpansion, std::string>> set_returning_call(
         {"pg_catalog.unnest(", ItemExpansion::Elements},
         {"generate_subscripts(", ItemExpansion::Subscripts},
         {"pg_catalog.generate_subscripts(", ItemExpansion::Subscripts},
+        {"generate_series(", ItemExpansion::Series},
+        {"pg_catalog.generate_series(", ItemExpansion::Series},
     };
     for (const auto& [head, kind] : kCalls) {
         if (!istarts_with_ascii(expression, head)) continue;
@@ -43,7 +64,10 @@ std::optional<std::pair<ItemExpansion, std::string>> set_returning_call(
         if (kind == ItemExpansion::Subscripts && args.size() == 2 && trim(args[1]) == "1") {
             return std::make_pair(kind, std::string(trim(args[0])));
         }
-        return std::nullopt;
+        if (kind != ItemExpansion::Series) return std::nullopt;
+        auto bounds = series_bounds(inside, args);
+        if (!bounds) return std::nullopt;
+        return std::make_pair(kind, std::move(*bounds));
     }
     return std::nullopt;
 }
@@ -84,6 +108,29 @@ std::optional<std::string> output_order_clause(const std::vector<OrderItem>& ord
     return clause;
 }
 
+// The series of a row's bounds [start, stop] or [start, stop, step]: none when one is NULL.
+Result<std::vector<std::string>> series_of_bounds(Engine& engine,
+                                                  const std::vector<std::string>& bounds) {
+    if (std::any_of(bounds.begin(), bounds.end(), is_null_cell)) return std::vector<std::string>{};
+    std::vector<Decimal> numbers;
+    for (const std::string& bound : bounds) {
+        auto number = Decimal::parse(bound);
+        if (!number) return Error{"invalid input syntax for type numeric: \"" + bound + "\""};
+        numbers.push_back(*number);
+    }
+    const Decimal step = numbers.size() > 2 ? numbers[2] : Decimal::of_integer(1);
+    return numeric_series_values(engine, numbers[0], numbers[1], step);
+}
+
+// The values an item's cell spreads over rows: its array's elements, or its bounds' series.
+Result<std::vector<std::string>> spread_values(Engine& engine, const std::string& cell,
+                                               ItemExpansion kind) {
+    auto elements = fn::array_or_vector_elements(cell);
+    if (!elements) return Error{"malformed array literal: \"" + cell + "\""};
+    if (kind != ItemExpansion::Series) return std::move(*elements);
+    return series_of_bounds(engine, *elements);
+}
+
 // DISTINCT over the spread rows: the first of each set of equal rows.
 void keep_distinct_rows(QueryResult& result) {
     std::unordered_set<std::string> seen;
@@ -112,8 +159,7 @@ std::optional<SpreadPlan> take_set_returning_items(SelectStatement& stmt) {
         if (groups_by_item(stmt, k)) return std::nullopt;
         expansions[k] = call->first;
         if (items[k].alias.empty()) {
-            items[k].alias =
-                call->first == ItemExpansion::Elements ? "unnest" : "generate_subscripts";
+            items[k].alias = kExpansionNames[static_cast<std::size_t>(call->first)];
         }
         items[k].expression = call->second;
         any = true;
@@ -141,11 +187,9 @@ QueryResult expand_set_returning_rows(Engine& engine, QueryResult result, const 
         std::size_t longest = 0;
         for (std::size_t k = 0; k < row.size(); ++k) {
             if (expansions[k] == ItemExpansion::None || is_null_cell(row[k])) continue;
-            auto elements = fn::array_or_vector_elements(row[k]);
-            if (!elements) {
-                return QueryResult::error("malformed array literal: \"" + row[k] + "\"", "22P02");
-            }
-            arrays[k] = std::move(*elements);
+            auto values = spread_values(engine, row[k], expansions[k]);
+            if (!values) return QueryResult::error(values.error());
+            arrays[k] = std::move(*values);
             longest = std::max(longest, arrays[k].size());
         }
         for (std::size_t at = 0; at < longest; ++at) {

@@ -12,7 +12,7 @@
 
 namespace kivdb {
 
-enum class ItemExpansion : std::uint8_t { None, Elements, Subscripts };
+enum class ItemExpansion : std::uint8_t { None, Elements, Subscripts, Series };
 
 // How the rows of a statement whose set-returning items were taken are spread, then kept.
 struct SpreadPlan {
@@ -23,18 +23,20 @@ struct SpreadPlan {
     std::string clause;
 };
 
-// When some items are unnest(array) or generate_subscripts(array, 1), each such item is
-// replaced by its array, DISTINCT, ORDER BY, LIMIT and OFFSET are taken from `stmt`, and the
-// plan is returned; nothing (and `stmt` unchanged) when there is no such item, or when a
-// clause would have to see the spread rows in a way this cannot give (a GROUP BY key that is
-// such an item, DISTINCT ON, windows, an ORDER BY key that is no output column). In a grouped
-// statement each group's array is spread, after HAVING has kept the group.
+// When some items are unnest(array), generate_subscripts(array, 1) or generate_series over
+// numbers, each such item is replaced by its array (a series by the array of its bounds), DISTINCT,
+// ORDER BY, LIMIT and OFFSET are taken from `stmt`, and the plan is returned; nothing (and `stmt`
+// unchanged) when there is no such item, or when a clause would have to see the spread rows in a
+// way this cannot give (a GROUP BY key that is such an item, DISTINCT ON, windows, an ORDER BY key
+// that is no output column). In a grouped statement each group's array is spread, after HAVING has
+// kept the group.
 std::optional<SpreadPlan> take_set_returning_items(SelectStatement& stmt);
 
 // Each row of `result` (read with the items taken) becomes as many rows as its longest array:
-// an Elements column gives the k-th element, a Subscripts column k, both NULL past the end of
-// their own array, as PostgreSQL runs set-returning items side by side. Then the plan's
-// DISTINCT, ORDER BY, LIMIT and OFFSET apply to the spread rows.
+// an Elements column gives the k-th element, a Subscripts column k, a Series column the k-th
+// value of its bounds' series (none when a bound is NULL), all NULL past their own end, as
+// PostgreSQL runs set-returning items side by side. Then the plan's DISTINCT, ORDER BY, LIMIT and
+// OFFSET apply to the spread rows.
 QueryResult expand_set_returning_rows(Engine& engine, QueryResult result, const SpreadPlan& plan);
 
 }  // namespace kivdb

@@ -12,6 +12,7 @@
 #include "core/text_util.h"
 #include "core/keywords.h"
 #include "expr/functions/function_table.h"
+#include "query/aggregates.h"
 #include "query/join_parse.h"
 #include "query/subqueries.h"
 
@@ -98,8 +99,13 @@ std::size_t subscript_items(const SelectStatement& stmt) {
         }));
 }
 
+// Whether the statement reads its rows into groups: by GROUP BY or HAVING, or into one by an
+// aggregate item (one that is no window's).
 bool is_grouped(const SelectStatement& stmt) {
-    return !stmt.group_by.empty() || !stmt.having.empty();
+    return !stmt.group_by.empty() || !stmt.having.empty() ||
+           std::any_of(stmt.items.begin(), stmt.items.end(), [](const SelectItem& item) {
+               return contains_aggregate(item.expression) && !find_over_clause(item.expression);
+           });
 }
 
 bool has_star(const SelectStatement& stmt) {

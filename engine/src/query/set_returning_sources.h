@@ -14,8 +14,9 @@ namespace kivdb {
 // Moves the statement's set-returning items into its FROM list, each item reading the
 // function's column under the item's name. Left in place: items that
 // query/set_returning_items.h spreads over the rows read (unnest and generate_subscripts
-// beside no clause that must see the spread rows), and, in a grouped query, items that are
-// no group key (their values would be spread after grouping).
+// beside no clause that must see the spread rows), and, in a grouped query (an aggregate
+// item without GROUP BY groups too), items that are no group key (their values would be
+// spread after grouping).
 void move_set_returning_items(SelectStatement& stmt);
 
 // Whether a GROUP BY key is the item at `at`: its ordinal, its alias or its expression.

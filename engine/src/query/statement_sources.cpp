@@ -25,6 +25,7 @@
 #include "query/join_exec.h"
 #include "query/result_rows.h"
 #include "query/series_type.h"
+#include "query/series_values.h"
 #include "query/subqueries.h"
 #include "query/with_parse.h"
 #include "schema/serial_sequences.h"
@@ -34,8 +35,6 @@
 namespace kivdb {
 
 namespace {
-
-constexpr std::uint64_t kMaxSeriesValues = 10'000'000;
 
 Relation relation_of_columns(const std::vector<ResultColumn>& columns, const JoinSource& source) {
     Relation rel;
@@ -212,20 +211,9 @@ Result<Relation> numeric_series_relation(Engine& engine, const JoinSource& sourc
     }
     std::vector<ResultRow> rows;
     if (!any_null) {
-        const Decimal& stop = *bounds[1];
-        const Decimal& step = *bounds[2];
-        if (step.sign() == 0) return Error{"step size cannot equal zero"};
-        for (Decimal current = *bounds[0];
-             step.sign() > 0 ? compare(current, stop) <= 0 : compare(current, stop) >= 0;
-             current = add(current, step)) {
-            if (auto within = engine.statement().budget.tick(); !within) {
-                return Error{within.error()};
-            }
-            if (rows.size() >= kMaxSeriesValues) {
-                return Error{"generate_series: more than 10000000 values"};
-            }
-            rows.push_back({current.to_text()});
-        }
+        auto values = numeric_series_values(engine, *bounds[0], *bounds[1], *bounds[2]);
+        if (!values) return Error{values.error()};
+        for (std::string& value : *values) rows.push_back({std::move(value)});
     }
     QueryResult result = QueryResult::rowset(
         {{"generate_series", type_oid(ValueType::Numeric), ValueType::Numeric}}, std::move(rows));
