@@ -61,6 +61,13 @@ CLIENT_FORMS = [
     "SELECT id, generate_series(1, id) FROM app_users GROUP BY id ORDER BY 1, 2",
     "SELECT name, generate_series(1, count(*)) FROM app_users GROUP BY name ORDER BY 1, 2",
     "SELECT generate_series(1, 2), count(*) FROM app_users ORDER BY 1",
+    "SELECT jsonb_array_elements('[1,2]'), count(*) FROM app_users",
+    "SELECT id, jsonb_array_elements(jsonb_build_array(id, count(*))) FROM app_users GROUP BY id "
+    "ORDER BY 1, 2",
+    "SELECT name, regexp_split_to_table(string_agg(name, ','), ',') FROM app_users GROUP BY name "
+    "ORDER BY 1",
+    "SELECT id, generate_series('2024-01-01'::timestamp, '2024-01-02', '1 day') FROM app_users "
+    "GROUP BY id ORDER BY 1, 2",
     "SELECT unnest(ARRAY[3,1,2]) AS u ORDER BY unnest(ARRAY[3,1,2])",
     "SELECT unnest(ARRAY[3,1,2]) AS u ORDER BY u",
     "SELECT count(*) FROM typed_any WHERE uid = ANY('{A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11}')",

@@ -13,6 +13,7 @@
 #include "core/text_util.h"
 #include "expr/functions/array_text.h"
 #include "query/result_rows.h"
+#include "query/select_dispatch.h"
 #include "query/series_type.h"
 #include "query/series_values.h"
 #include "query/set_returning_sources.h"
@@ -24,9 +25,18 @@ namespace {
 constexpr std::int32_t kInt2VectorOid = 22;
 constexpr std::int32_t kOidVectorOid = 30;
 
-// The column name of an item whose call is the whole item, by its kind.
+// The column name of an item whose call is the whole item, by its kind (a Call item's is its
+// function's).
 constexpr std::array<std::string_view, 4> kExpansionNames = {"", "unnest", "generate_subscripts",
                                                              "generate_series"};
+
+// An item taken to be spread: how, the expression read with the statement in its place, and
+// for a Call the function to run over that expression's values.
+struct TakenItem {
+    ItemExpansion kind = ItemExpansion::None;
+    std::string expression;
+    SetCall call;
+};
 
 // The array of bounds a numeric generate_series(start, stop [, step]) spreads; nothing for a
 // series over instants, whose bounds and step make no one array.
@@ -40,10 +50,33 @@ std::optional<std::string> series_bounds(std::string_view inside,
     return "ARRAY[" + std::string(inside) + "]";
 }
 
-// The array `expression` spreads when it is a whole call unnest(a), generate_subscripts(a, 1)
-// or a generate_series over numbers, and which of them it is.
-std::optional<std::pair<ItemExpansion, std::string>> set_returning_call(
-    std::string_view expression) {
+// The types a call's arguments are read back as: a series over instants is told apart from
+// one over numbers by its bounds' types, which their texts no longer carry.
+std::vector<std::string> argument_casts(std::string_view function, std::string_view inside) {
+    if (function != "generate_series") return {};
+    const auto type = series_type(inside);
+    if (type == ValueType::Timestamp) return {"timestamp", "timestamp", "interval"};
+    if (type == ValueType::TimestampTz) return {"timestamptz", "timestamptz", "interval"};
+    return {};
+}
+
+// Another set-returning function FROM reads, as a whole item: its arguments as one text array,
+// read with the statement, and the call to run over each row's values.
+std::optional<TakenItem> argument_call(std::string_view function, std::string_view inside,
+                                       const std::vector<std::string_view>& args) {
+    if (!is_item_set_function(function)) return std::nullopt;
+    std::string array;
+    for (const std::string_view arg : args) {
+        array += (array.empty() ? "ARRAY[(" : ", (") + std::string(trim(arg)) + ")::text";
+    }
+    array = array.empty() ? "ARRAY[]::text[]" : array + "]";
+    return TakenItem{ItemExpansion::Call, std::move(array),
+                     SetCall{std::string(function), argument_casts(function, inside), args.size()}};
+}
+
+// What `expression` spreads when it is a whole call unnest(a), generate_subscripts(a, 1), a
+// generate_series over numbers, or another set-returning function FROM reads.
+std::optional<TakenItem> set_returning_call(std::string_view expression) {
     static constexpr std::pair<std::string_view, ItemExpansion> kCalls[] = {
         {"unnest(", ItemExpansion::Elements},
         {"pg_catalog.unnest(", ItemExpansion::Elements},
@@ -52,24 +85,28 @@ std::optional<std::pair<ItemExpansion, std::string>> set_returning_call(
         {"generate_series(", ItemExpansion::Series},
         {"pg_catalog.generate_series(", ItemExpansion::Series},
     };
+    const std::size_t open = expression.find('(');
+    if (open == std::string_view::npos) return std::nullopt;
+    const auto close = find_matching_paren_from(expression, open);
+    if (!close || *close + 1 != expression.size()) return std::nullopt;
+    const std::string_view inside = expression.substr(open + 1, *close - open - 1);
+    const auto args = split_top_level_commas(inside);
     for (const auto& [head, kind] : kCalls) {
-        if (!istarts_with_ascii(expression, head)) continue;
-        const auto close = find_matching_paren_from(expression, head.size() - 1);
-        if (!close || *close + 1 != expression.size()) return std::nullopt;
-        const std::string_view inside = expression.substr(head.size(), *close - head.size());
-        const auto args = split_top_level_commas(inside);
+        if (!istarts_with_ascii(expression, head) || head.size() != open + 1) continue;
         if (kind == ItemExpansion::Elements && args.size() == 1) {
-            return std::make_pair(kind, std::string(trim(args[0])));
+            return TakenItem{kind, std::string(trim(args[0])), {}};
         }
         if (kind == ItemExpansion::Subscripts && args.size() == 2 && trim(args[1]) == "1") {
-            return std::make_pair(kind, std::string(trim(args[0])));
+            return TakenItem{kind, std::string(trim(args[0])), {}};
         }
         if (kind != ItemExpansion::Series) return std::nullopt;
-        auto bounds = series_bounds(inside, args);
-        if (!bounds) return std::nullopt;
-        return std::make_pair(kind, std::move(*bounds));
+        if (auto bounds = series_bounds(inside, args)) return TakenItem{kind, std::move(*bounds), {}};
     }
-    return std::nullopt;
+    std::string_view function = trim(expression.substr(0, open));
+    if (istarts_with_ascii(function, "pg_catalog.")) function.remove_prefix(11);
+    const std::string name = to_lower_ascii(function);
+    if (name == "unnest" || name == "generate_subscripts") return std::nullopt;
+    return argument_call(name, inside, args);
 }
 
 ResultColumn element_column(const ResultColumn& array, ItemExpansion kind, std::string name) {
@@ -127,8 +164,39 @@ Result<std::vector<std::string>> spread_values(Engine& engine, const std::string
                                                ItemExpansion kind) {
     auto elements = fn::array_or_vector_elements(cell);
     if (!elements) return Error{"malformed array literal: \"" + cell + "\""};
-    if (kind != ItemExpansion::Series) return std::move(*elements);
+    if (kind != ItemExpansion::Series) return std::move(*elements);  // a Call's arguments too
     return series_of_bounds(engine, *elements);
+}
+
+// An argument of a Call read back: its text as a literal (NULL as itself), cast where the call
+// says.
+std::string call_argument(const std::string& value, const SetCall& call, std::size_t at) {
+    std::string literal = "NULL";
+    if (!is_null_cell(value)) {
+        literal = "'";
+        for (const char c : value) literal += c == '\'' ? std::string("''") : std::string(1, c);
+        literal += "'";
+    }
+    return at < call.casts.size() ? literal + "::" + call.casts[at] : literal;
+}
+
+// The rows `call` gives over `arguments`, run as FROM runs the function, with its column type.
+QueryResult call_rows(Engine& engine, const SetCall& call,
+                      const std::vector<std::string>& arguments) {
+    std::string text = "SELECT * FROM " + call.function + "(";
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        text += (k > 0 ? ", " : "") + call_argument(arguments[k], call, k);
+    }
+    return run_select_statement(engine, text + ") AS " + call.function);
+}
+
+// The column a Call item announces when no row ran it: the function's own over NULL
+// arguments; the column left as it is when that call is refused.
+ResultColumn unrun_call_column(Engine& engine, const SetCall& call, const ResultColumn& column) {
+    const QueryResult rows = call_rows(
+        engine, call, std::vector<std::string>(call.arguments, std::string(kNullCell)));
+    if (!rows.ok || rows.columns.empty()) return column;
+    return {column.name, rows.columns[0].oid, rows.columns[0].value_type};
 }
 
 // DISTINCT over the spread rows: the first of each set of equal rows.
@@ -149,19 +217,23 @@ std::optional<SpreadPlan> take_set_returning_items(SelectStatement& stmt) {
         return std::nullopt;
     }
     std::vector<ItemExpansion> expansions(stmt.items.size(), ItemExpansion::None);
+    std::vector<SetCall> calls(stmt.items.size());
     std::vector<SelectItem> items = stmt.items;
     bool any = false;
     for (std::size_t k = 0; k < items.size(); ++k) {
-        const auto call = set_returning_call(items[k].expression);
+        auto call = set_returning_call(items[k].expression);
         if (!call) continue;
         // A group key's rows are spread before grouping (set_returning_sources.h); any other
         // item's array is computed for each group, then spread.
         if (groups_by_item(stmt, k)) return std::nullopt;
-        expansions[k] = call->first;
+        expansions[k] = call->kind;
         if (items[k].alias.empty()) {
-            items[k].alias = kExpansionNames[static_cast<std::size_t>(call->first)];
+            items[k].alias = call->kind == ItemExpansion::Call
+                                 ? call->call.function
+                                 : std::string(kExpansionNames[static_cast<std::size_t>(call->kind)]);
         }
-        items[k].expression = call->second;
+        items[k].expression = std::move(call->expression);
+        calls[k] = std::move(call->call);
         any = true;
     }
     if (!any) return std::nullopt;
@@ -169,7 +241,7 @@ std::optional<SpreadPlan> take_set_returning_items(SelectStatement& stmt) {
     if (!clause) return std::nullopt;
     if (stmt.limit != kNoLimit) *clause += " LIMIT " + std::to_string(stmt.limit);
     if (stmt.offset != 0) *clause += " OFFSET " + std::to_string(stmt.offset);
-    SpreadPlan plan{std::move(expansions), stmt.distinct, std::move(*clause)};
+    SpreadPlan plan{std::move(expansions), std::move(calls), stmt.distinct, std::move(*clause)};
     stmt.items = std::move(items);
     stmt.distinct = false;
     stmt.order_by.clear();
@@ -182,6 +254,7 @@ QueryResult expand_set_returning_rows(Engine& engine, QueryResult result, const 
     const std::vector<ItemExpansion>& expansions = plan.expansions;
     if (!result.ok || result.columns.size() != expansions.size()) return result;
     std::vector<ResultRow> rows;
+    std::vector<std::optional<ResultColumn>> call_columns(expansions.size());
     for (const ResultRow& row : result.rows) {
         std::vector<std::vector<std::string>> arrays(row.size());
         std::size_t longest = 0;
@@ -189,6 +262,16 @@ QueryResult expand_set_returning_rows(Engine& engine, QueryResult result, const 
             if (expansions[k] == ItemExpansion::None || is_null_cell(row[k])) continue;
             auto values = spread_values(engine, row[k], expansions[k]);
             if (!values) return QueryResult::error(values.error());
+            if (expansions[k] == ItemExpansion::Call) {
+                QueryResult called = call_rows(engine, plan.calls[k], *values);
+                if (!called.ok) return called;
+                if (!call_columns[k]) {
+                    call_columns[k] = ResultColumn{result.columns[k].name, called.columns[0].oid,
+                                                   called.columns[0].value_type};
+                }
+                values->clear();
+                for (ResultRow& given : called.rows) values->push_back(std::move(given[0]));
+            }
             arrays[k] = std::move(*values);
             longest = std::max(longest, arrays[k].size());
         }
@@ -210,6 +293,12 @@ QueryResult expand_set_returning_rows(Engine& engine, QueryResult result, const 
     }
     for (std::size_t k = 0; k < expansions.size(); ++k) {
         if (expansions[k] == ItemExpansion::None) continue;
+        if (expansions[k] == ItemExpansion::Call) {
+            result.columns[k] = call_columns[k] ? *call_columns[k]
+                                                : unrun_call_column(engine, plan.calls[k],
+                                                                    result.columns[k]);
+            continue;
+        }
         result.columns[k] =
             element_column(result.columns[k], expansions[k], result.columns[k].name);
     }

@@ -54,9 +54,7 @@ void add_item_calls(const SelectItem& item, std::size_t at, std::vector<SetItem>
         if (open == std::string_view::npos) return;
         const std::string name = to_lower_ascii(trim(expression.substr(0, open)));
         const auto close = find_matching_paren_from(expression, open);
-        if (std::find(kItemSetFunctions.begin(), kItemSetFunctions.end(), name) !=
-                kItemSetFunctions.end() &&
-            close && *close + 1 == expression.size()) {
+        if (is_item_set_function(name) && close && *close + 1 == expression.size()) {
             calls.push_back({at, name, 0, expression.size()});
         }
         return;
@@ -73,8 +71,7 @@ void add_item_calls(const SelectItem& item, std::size_t at, std::vector<SetItem>
         const std::string name = to_lower_ascii(std::string_view(blanked).substr(k, end - k));
         std::size_t open = end;
         while (open < blanked.size() && blanked[open] == ' ') ++open;
-        const bool listed = std::find(kItemSetFunctions.begin(), kItemSetFunctions.end(), name) !=
-                            kItemSetFunctions.end();
+        const bool listed = is_item_set_function(name);
         if (!listed || open >= blanked.size() || blanked[open] != '(') {
             k = end;
             continue;
@@ -252,6 +249,11 @@ QueryResult not_allowed(std::string message) {
 }
 
 }  // namespace
+
+bool is_item_set_function(std::string_view name) {
+    return std::find(kItemSetFunctions.begin(), kItemSetFunctions.end(), name) !=
+           kItemSetFunctions.end();
+}
 
 bool groups_by_item(const SelectStatement& stmt, std::size_t at) {
     const SelectItem& item = stmt.items[at];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "core/query_result.h"
 #include "query/select_parse.h"
@@ -18,6 +19,10 @@ namespace kivdb {
 // item without GROUP BY groups too), items that are no group key (their values would be
 // spread after grouping).
 void move_set_returning_items(SelectStatement& stmt);
+
+// Whether `name` (lower case) is a set-returning function a select item may call that FROM
+// reads as a source.
+bool is_item_set_function(std::string_view name);
 
 // Whether a GROUP BY key is the item at `at`: its ordinal, its alias or its expression.
 bool groups_by_item(const SelectStatement& stmt, std::size_t at);
