@@ -222,4 +222,23 @@ std::optional<std::vector<std::string>> read_name_reference(std::string_view tex
     }
 }
 
+namespace {
+
+// The text between two `quote`s, each `quote` inside it doubled.
+std::string quoted_with(std::string_view text, char quote) {
+    std::string out(1, quote);
+    for (char c : text) {
+        out.push_back(c);
+        if (c == quote) out.push_back(quote);
+    }
+    out.push_back(quote);
+    return out;
+}
+
+}  // namespace
+
+std::string quoted_name(std::string_view name) { return quoted_with(name, '"'); }
+
+std::string quoted_literal(std::string_view text) { return quoted_with(text, '\''); }
+
 }  // namespace kivdb

@@ -134,4 +134,10 @@ QualifiedName read_qualified_name(std::string_view written);
 // ("t"."a b" -> t, a b); nullopt for any other text (an expression, a literal, a number).
 std::optional<std::vector<std::string>> read_name_reference(std::string_view text);
 
+// The text as a single-quoted SQL literal, quotes doubled: it reads back as exactly the text.
+std::string quoted_literal(std::string_view text);
+// The name as a double-quoted identifier, quotes doubled: it reads back as exactly the stored
+// name whatever it holds (blanks, parentheses, dots, keywords).
+std::string quoted_name(std::string_view name);
+
 }  // namespace kivdb

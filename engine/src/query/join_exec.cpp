@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/array_types.h"
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/condition_placement.h"
@@ -523,14 +524,6 @@ Result<JoinedRelation> planned_chain(Engine& engine, const JoinOrder& plan,
 
 // LATERAL (subquery): the subquery runs once per left row with that row's values bound in
 // place of its references to the left sources; each of its rows extends the left row.
-std::string quoted_name(std::string_view name) {
-    std::string out = "\"";
-    for (const char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
 
 // A table function run as a lateral source: a SELECT of the call under the source's alias and
 // column names.

@@ -9,6 +9,7 @@
 
 #include "core/array_types.h"
 #include "core/null_cell.h"
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/array_text.h"
@@ -171,12 +172,7 @@ Result<std::vector<std::string>> spread_values(Engine& engine, const std::string
 // An argument of a Call read back: its text as a literal (NULL as itself), cast where the call
 // says.
 std::string call_argument(const std::string& value, const SetCall& call, std::size_t at) {
-    std::string literal = "NULL";
-    if (!is_null_cell(value)) {
-        literal = "'";
-        for (const char c : value) literal += c == '\'' ? std::string("''") : std::string(1, c);
-        literal += "'";
-    }
+    const std::string literal = is_null_cell(value) ? std::string("NULL") : quoted_literal(value);
     return at < call.casts.size() ? literal + "::" + call.casts[at] : literal;
 }
 

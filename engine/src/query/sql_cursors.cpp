@@ -240,10 +240,11 @@ bool reads_rows(std::string_view query) {
            query.starts_with('(');
 }
 
-std::string quoted_name(std::string_view name) { return "\"" + std::string(name) + "\""; }
+// The name as PostgreSQL's messages show it, between double quotes as it is.
+std::string in_message(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 QueryResult missing_cursor(std::string_view name) {
-    return QueryResult::error("cursor " + quoted_name(name) + " does not exist", "34000");
+    return QueryResult::error("cursor " + in_message(name) + " does not exist", "34000");
 }
 
 QueryResult fetched(std::vector<ResultColumn> columns, std::vector<ResultRow> rows) {
@@ -290,7 +291,7 @@ void SqlCursors::end_transaction() {
 QueryResult SqlCursors::declare(DeclareCursorStatement statement, bool in_transaction,
                                 const CursorQueryRunner& run) {
     if (cursors_.contains(statement.name)) {
-        return QueryResult::error("cursor " + quoted_name(statement.name) + " already exists",
+        return QueryResult::error("cursor " + in_message(statement.name) + " already exists",
                                   "42P03");
     }
     if (!statement.hold && !in_transaction) {

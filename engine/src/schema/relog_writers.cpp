@@ -33,17 +33,6 @@ std::string column_names(const TableDef& table, const std::vector<std::size_t>& 
     return joined;
 }
 
-// The text between two `quote`s, each `quote` inside it doubled.
-std::string quoted_with(std::string_view text, char quote) {
-    std::string out(1, quote);
-    for (char c : text) {
-        out.push_back(c);
-        if (c == quote) out.push_back(quote);
-    }
-    out.push_back(quote);
-    return out;
-}
-
 bool is_index_record(const IndexDef& index) {
     return index.definition && index.definition->starts_with(kPlainIndexPrefix);
 }
@@ -85,10 +74,6 @@ std::optional<std::string> constraint_text(const TableDef& table, const IndexDef
 }
 
 }  // namespace
-
-std::string quoted_name(std::string_view name) { return quoted_with(name, '"'); }
-
-std::string quoted_literal(std::string_view text) { return quoted_with(text, '\''); }
 
 void relog_foreign_keys(const Engine& engine, std::vector<std::string>& texts) {
     for (const ForeignKeyDef& fk : engine.foreign_keys) {

@@ -6,15 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/quoting.h"
+
 namespace kivdb {
 
 class Engine;
-
-// The text as a single-quoted SQL literal, quotes doubled, for statements written back to the log.
-std::string quoted_literal(std::string_view text);
-// The name as a double-quoted identifier, quotes doubled: it reads back as exactly the stored
-// name whatever it holds (blanks, parentheses, dots, keywords).
-std::string quoted_name(std::string_view name);
 
 // "ALTER TABLE c ADD CONSTRAINT n FOREIGN KEY (..) REFERENCES p(..)" with its actions.
 void relog_foreign_keys(const Engine& engine, std::vector<std::string>& texts);
