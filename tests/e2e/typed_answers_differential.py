@@ -92,6 +92,11 @@ VALUES = [
     "(SELECT max(qty) FROM items)",
     "SELECT (SELECT 1 AS q), (SELECT max(qty) FROM items) FROM items WHERE id = 1",
     "SELECT true::int, CAST(false AS integer), NOT ('a' ~<~ 'b'), 'a' ~>=~ 'b'",
+    # A cast of a cast or of a CASE takes the outer type's name.
+    "SELECT 'x'::name, 'x'::bpchar, ('x')::name, 'x'::name::text, (1::int)::text, "
+    "CAST(1::int AS text), true::int::text, (CASE WHEN true THEN 1 END)::text, ARRAY[1]::text, "
+    "coalesce(1, 2)::text, ((qty))::text, qty::int::text, ((SELECT 1 AS a))::text FROM items "
+    "WHERE id = 1",
     # A CASE of jsonb compares with a sub-select's jsonb as jsonb.
     "SELECT prod_id FROM products WHERE CASE WHEN price > 15 THEN attrs ELSE '{}'::jsonb END >= "
     "(SELECT attrs FROM products WHERE prod_id = 2)",

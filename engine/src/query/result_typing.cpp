@@ -80,13 +80,28 @@ bool is_constant_word(std::string_view e) {
     return iequals_ascii(e, "TRUE") || iequals_ascii(e, "FALSE") || iequals_ascii(e, "NULL");
 }
 
+// An item's name, and whether it is one a cast around the item keeps: a CASE's "case" and a
+// cast's type name are names only for want of a better one, which an outer cast's type is.
+struct ItemName {
+    std::string name;
+    bool kept_by_cast = true;
+};
+
+ItemName figure_item_name(std::string_view expression);
+std::optional<std::string> subselect_item_name(std::string_view e);
+
 // A cast keeps the name of a column or call it converts; anything else takes the type's name.
-std::string cast_item_name(std::string_view operand, std::string_view type) {
-    const std::string_view base = trim(operand);
+ItemName cast_item_name(std::string_view operand, std::string_view type) {
+    std::string_view base = trim(operand);
+    // Parentheses around what is cast only group: ((qty))::text keeps qty's name.
+    while (is_enclosed_in_parens(base) && !subselect_item_name(base)) {
+        base = trim(base.substr(1, base.size() - 2));
+    }
     // TRUE, FALSE and NULL are constants, named by the type they are cast to.
-    if (is_plain_reference(base) && !is_constant_word(base)) return unquoted_last_part(base);
-    std::string name = default_item_name(base);
-    return name != "?column?" ? name : cast_type_label(type);
+    if (is_plain_reference(base) && !is_constant_word(base)) return {unquoted_last_part(base)};
+    ItemName inner = figure_item_name(base);
+    if (inner.kept_by_cast) return inner;
+    return {cast_type_label(type), false};
 }
 
 // The offset of the "::" of a cast that converts the whole expression: the last one outside
@@ -209,21 +224,19 @@ std::optional<std::string> subselect_item_name(std::string_view e) {
     return first.alias.empty() ? default_item_name(first.expression) : first.alias;
 }
 
-}  // namespace
-
-std::string default_item_name(std::string_view expression) {
+ItemName figure_item_name(std::string_view expression) {
     const std::string_view e = trim(expression);
-    if (auto inner = subselect_item_name(e)) return std::move(*inner);
+    if (auto inner = subselect_item_name(e)) return {std::move(*inner)};
     const std::string upper = to_upper_ascii(e);
-    if (is_whole_case(e)) return "case";
+    if (is_whole_case(e)) return {"case", false};
     // A subscript keeps the name of what it subscripts; ARRAY[…] itself is "array".
     if (const auto base = subscript_base(e)) {
-        if (iequals_ascii(*base, "ARRAY")) return "array";
+        if (iequals_ascii(*base, "ARRAY")) return {"array"};
         if (base->size() >= 2 && base->front() == '(' && base->back() == ')' &&
             find_matching_paren(*base) == base->size() - 1) {
-            return default_item_name(base->substr(1, base->size() - 2));
+            return figure_item_name(base->substr(1, base->size() - 2));
         }
-        if (!base->empty()) return default_item_name(*base);
+        if (!base->empty()) return figure_item_name(*base);
     }
     if (const std::size_t cast = whole_expression_cast(e); cast != std::string_view::npos) {
         return cast_item_name(e.substr(0, cast), e.substr(cast + 2));
@@ -240,8 +253,8 @@ std::string default_item_name(std::string_view expression) {
         }
     }
     if (is_plain_reference(e)) {
-        if (is_constant_word(e)) return "?column?";
-        return unquoted_last_part(e);
+        if (is_constant_word(e)) return {"?column?", false};
+        return {unquoted_last_part(e)};
     }
     const std::size_t open = e.find('(');
     if (open != std::string_view::npos && open > 0) {
@@ -250,11 +263,17 @@ std::string default_item_name(std::string_view expression) {
         // NOT (...) is an operator, not a call of NOT.
         const bool call = is_plain_reference(name) && !iequals_ascii(name, "NOT");
         if (close && call && calls_whole_item(upper.substr(*close + 1))) {
-            return call_item_name(std::string_view(upper).substr(open + 1, *close - open - 1),
-                                  unquoted_last_part(name));
+            return {call_item_name(std::string_view(upper).substr(open + 1, *close - open - 1),
+                                   unquoted_last_part(name))};
         }
     }
-    return "?column?";
+    return {"?column?", false};
+}
+
+}  // namespace
+
+std::string default_item_name(std::string_view expression) {
+    return figure_item_name(expression).name;
 }
 
 ResultColumn declared_column(std::string name, ValueType type) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/array_types.h"
+#include "core/keywords.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
 
@@ -74,6 +75,8 @@ std::uint64_t read_number(std::string_view digits) {
 // Calls visit(placeholder) for each placeholder in text order until visit returns false.
 template <typename Visit>
 void for_each_placeholder(std::string_view text, Visit&& visit) {
+    // A PREPARE's body numbers its own parameters, which its EXECUTE gives: none is the text's.
+    if (starts_with_words(text, "PREPARE")) return;
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];

@@ -2,11 +2,12 @@
 //
 // A placeholder is "$" followed by its whole run of digits ($10 is the tenth parameter), where
 // the "$" does not continue a word (a$1 is a name) and stands outside quoted strings, quoted
-// names, dollar-quoted bodies and comments. Values never become SQL: a value goes into the
-// text bare only when it is a plain decimal numeral; every other value becomes a quoted
-// string literal with its quotes doubled, and NULL the bare word NULL. A parameter whose type
-// the client declared goes in as a literal of that type, as $1::type would read it; a numeral
-// whose parameter has a type it would not read as bare goes in as a quoted literal of that type.
+// names, dollar-quoted bodies and comments, and outside the body of a PREPARE, whose $n are its
+// own. Values never become SQL: a value goes into the text bare only when it is a plain decimal
+// numeral; every other value becomes a quoted string literal with its quotes doubled, and NULL
+// the bare word NULL. A parameter whose type the client declared goes in as a literal of that
+// type, as $1::type would read it; a numeral whose parameter has a type it would not read as
+// bare goes in as a quoted literal of that type.
 #pragma once
 
 #include <cstdint>

@@ -27,8 +27,8 @@ bool has_word(std::string_view keys, std::string_view word) {
 }  // namespace
 
 bool may_return_rows(std::string_view text) {
-    static constexpr std::array<std::string_view, 6> kQueries = {"SELECT", "WITH", "VALUES",
-                                                                 "TABLE",  "SHOW", "EXPLAIN"};
+    static constexpr std::array<std::string_view, 7> kQueries = {
+        "SELECT", "WITH", "VALUES", "TABLE", "SHOW", "EXPLAIN", "EXECUTE"};
     const std::string keys = kivdb::recognition_copy(text);
     std::string_view head = kivdb::trim(keys);
     while (head.starts_with('(')) head = kivdb::trim_start(head.substr(1));

@@ -29,8 +29,8 @@ void conform_to_description(kivdb::QueryResult& result,
                             const std::vector<kivdb::ResultColumn>& described);
 
 // Whether running the statement may yield rows, so that a Describe of its portal runs it to
-// answer the real columns: queries (SELECT, WITH, VALUES, TABLE, SHOW, EXPLAIN) and statements
-// with RETURNING. Other statements run at Execute only.
+// answer the real columns: queries (SELECT, WITH, VALUES, TABLE, SHOW, EXPLAIN), EXECUTE of a
+// prepared statement and statements with RETURNING. Other statements run at Execute only.
 bool may_return_rows(std::string_view text);
 
 // Whether the text holds no statement (only blanks, comments and semicolons).

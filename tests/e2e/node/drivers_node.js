@@ -1,6 +1,6 @@
 // node-postgres and postgres.js against the server: usage node drivers_node.js PORT
-// [POSTGRES_PORT]; with a PostgreSQL port, the NUMERIC session and the statements with declared
-// parameter types are compared with PostgreSQL 15's.
+// [POSTGRES_PORT]; with a PostgreSQL port, the NUMERIC session, the statements with declared
+// parameter types and those whose $n belong to a body are compared with PostgreSQL 15's.
 'use strict';
 const assert = require('assert/strict');
 const pg = require('pg');
@@ -133,6 +133,33 @@ async function declaredTypes(connection) {
   return answers;
 }
 
+// Statements sent through Parse without parameters, whose $n belong to a PREPARE's body or to
+// a function's body and not to the statement itself.
+const PARSED = [
+  'PREPARE node_plus(int) AS SELECT $1 + 1',
+  'EXECUTE node_plus(41)',
+  'PREPARE node_twice AS SELECT $1::int * 2',
+  'EXECUTE node_twice(4)',
+  'CREATE FUNCTION node_plus_two(int) RETURNS int LANGUAGE sql AS $$ SELECT $1 + 2 $$',
+  'DROP FUNCTION node_plus_two',
+];
+
+async function preparedThroughParse(connection) {
+  const client = new pg.Client(connection);
+  await client.connect();
+  const answers = [];
+  for (const text of PARSED) {
+    try {
+      const r = await client.query({ text, values: [], queryMode: 'extended' });
+      answers.push([text, r.command, r.fields.map((f) => [f.name, f.dataTypeID]), r.rows]);
+    } catch (e) {
+      answers.push([text, 'error', e.code]);
+    }
+  }
+  await client.end();
+  return answers;
+}
+
 async function postgresJs() {
   // Array types are read from the catalogs on connect; the test needs none.
   const sql = postgres({ ...options, username: options.user, max: 1, fetch_types: false });
@@ -155,10 +182,13 @@ async function postgresJs() {
   await postgresJs();
   const ours = await exactNumerics(options);
   const declared = await declaredTypes(options);
+  const parsed = await preparedThroughParse(options);
+  assert.deepEqual(parsed[1], [PARSED[1], 'SELECT', [['?column?', 23]], [{ '?column?': 42 }]]);
   if (process.argv[3]) {
     const peer = { host: '127.0.0.1', port: Number(process.argv[3]), user: 'postgres', database: 'kivdb' };
     const theirs = await exactNumerics(peer);
     assert.deepEqual(ours, theirs);
+    assert.deepEqual(parsed, await preparedThroughParse(peer));
     const expected = await declaredTypes(peer);
     const differ = declared.filter((answer, i) => !util.isDeepStrictEqual(answer, expected[i]));
     for (const answer of differ) {

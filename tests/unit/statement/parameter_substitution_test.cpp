@@ -133,6 +133,10 @@ TEST(ParameterSubstitution, HighestParameterAndNumerals) {
     EXPECT_EQ(highest_parameter("SELECT 1"), 0u);
     EXPECT_EQ(highest_parameter("SELECT $2, $12, '$40' -- $50"), 12u);
     EXPECT_EQ(highest_parameter("SELECT $$ $3 $$"), 0u);
+    // A PREPARE's body numbers its own parameters; a function's quoted body is a literal.
+    EXPECT_EQ(highest_parameter("  prepare p(int) AS SELECT $1 + 1"), 0u);
+    EXPECT_EQ(highest_parameter("CREATE FUNCTION f(int) RETURNS int AS 'SELECT $1'"), 0u);
+    EXPECT_EQ(highest_parameter("PREPARED_ROWS($1)"), 1u);
     // An unclosed literal hides the rest of the text.
     EXPECT_EQ(highest_parameter("SELECT $1, 'x $5"), 1u);
 
