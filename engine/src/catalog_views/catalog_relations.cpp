@@ -1,6 +1,7 @@
 // The names of the catalog relations and the builder or fixed shape behind each.
 #include "catalog_views/catalog_relations.h"
 
+#include <algorithm>
 #include <array>
 
 #include "catalog_views/catalog_builders.h"
@@ -8,6 +9,7 @@
 #include "catalog_views/server_settings.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
+#include "core/volatile_draws.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -67,6 +69,11 @@ constexpr std::array<NamedBuilder, 4> kInformationSchema = {{
     {"columns", &information_schema_columns},
     {"schemata", &information_schema_schemata},
 }};
+
+// The relations that show the running server (its sessions, locks and the settings each
+// session holds): a replay of the log would read other rows.
+constexpr std::array<std::string_view, 3> kServerStateRelations = {"pg_stat_activity", "pg_locks",
+                                                                   "pg_settings"};
 
 // Relations whose records the engine does not keep: their columns and no rows. Each column
 // is written "name:kind" with the kind o oid, n name, c char, t text, b bool, 2 int2, 4 int4.
@@ -163,6 +170,10 @@ CatalogObjects builder_objects(const Engine& engine, bool with_rows) {
 
 std::optional<QueryResult> pg_catalog_relation_of(Engine& engine, const std::string& name,
                                                   bool with_rows) {
+    if (with_rows && std::find(kServerStateRelations.begin(), kServerStateRelations.end(), name) !=
+                         kServerStateRelations.end()) {
+        note_server_state_read();
+    }
     for (const NamedBuilder& entry : kPgCatalog) {
         if (entry.name == name) return entry.build(engine, builder_objects(engine, with_rows));
     }

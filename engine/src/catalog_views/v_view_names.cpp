@@ -5,6 +5,7 @@
 
 #include "catalog_views/dictionary_views.h"
 #include "core/text_util.h"
+#include "core/volatile_draws.h"
 
 namespace kivdb {
 
@@ -118,6 +119,8 @@ std::optional<QueryResult> performance_view_rows(const Engine& engine, std::stri
     const VViewPick pick = pick_v_view(name);
     switch (pick.match) {
         case VViewMatch::View:
+            // Every V$ view reads the running server, which a replay of the log does not see.
+            note_server_state_read();
             return pick.build(engine);
         case VViewMatch::Unknown:
             return QueryResult::error("Unknown V$ view");

@@ -9,6 +9,7 @@
 #include "core/keywords.h"
 #include "core/secret_redaction.h"
 #include "core/text_util.h"
+#include "core/volatile_draws.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -251,22 +252,23 @@ QueryResult queue_tables(const Engine& engine) {
 struct EngineRelation {
     std::string_view name;
     QueryResult (*rows)(const Engine&);
+    bool server_state = false;  // shows the running server's activity, which replay does not see
 };
 
 constexpr EngineRelation kEngineRelations[] = {
     {"kiv_restore_points", restore_points},
     {"kiv_awr_snapshots", awr_snapshots},
-    {"kiv_top_sql", top_sql},
-    {"v$slow_queries", slow_queries},
+    {"kiv_top_sql", top_sql, true},
+    {"v$slow_queries", slow_queries, true},
     {"kiv_tuning_advisor", tuning_advisor},
-    {"kiv_wait_events", wait_events},
+    {"kiv_wait_events", wait_events, true},
     {"kiv_vector_indexes", vector_indexes},
     {"kiv_contraventions", contraventions},
     {"contravention_ledger", contraventions},
     {"ledger", ledger},
     {"kiv_model_versions", model_versions},
     {"kiv_tensor_rejects", tensor_rejects},
-    {"kiv_ash_history", ash_history},
+    {"kiv_ash_history", ash_history, true},
     {"dba_tablespaces", tablespaces},
     {"dba_data_files", data_files},
     {"dba_scheduler_jobs", scheduler_jobs},
@@ -297,6 +299,7 @@ const EngineRelation* find_engine_relation(std::string_view name) {
 std::optional<QueryResult> engine_relation_rows(const Engine& engine, std::string_view name) {
     const EngineRelation* relation = find_engine_relation(name);
     if (relation == nullptr) return std::nullopt;
+    if (relation->server_state) note_server_state_read();
     return relation->rows(engine);
 }
 

@@ -9,6 +9,7 @@
 #include "core/null_cell.h"
 #include "core/text_util.h"
 #include "core/time_zone.h"
+#include "core/volatile_draws.h"
 #include "expr/functions/function_table.h"
 #include "expr/value_text.h"
 #include "state/engine.h"
@@ -24,13 +25,17 @@ constexpr std::string_view kVersionText =
 
 std::string fn_version(const CallArgs&) { return std::string(kVersionText); }
 
+// The port and the process id below are the running server's: a replay of the log would read
+// others, so a write that reads them is logged as the values it stored.
 std::string fn_inet_server_port(const CallArgs& a) {
+    note_server_state_read();
     return std::to_string(a.env().engine->listen_port);
 }
 
 // The asking session's registry id, which its BackendKeyData and pg_stat_activity name; the
 // process id for the server's own statements.
 std::string fn_pg_backend_pid(const CallArgs& a) {
+    note_server_state_read();
     const std::uint64_t session = a.env().engine->statement().asking_session;
     return std::to_string(session != 0 ? session : static_cast<std::uint64_t>(::getpid()));
 }
