@@ -4,7 +4,9 @@
 # volatile values, on the T1000 engine as on the standard engine and PostgreSQL 15; what was
 # committed, rolled back or refused stays so after kill -9. Then a sweep of CancelRequests
 # 0-5 ms into statements that move a T1000 transaction to the shared engine leaves no session
-# poisoned, as on PostgreSQL.
+# poisoned, as on PostgreSQL. Last, writers of the same rows with volatile defaults, beside a
+# session holding row locks and under CancelRequests: every COMMIT a client can retry is refused
+# with 40001, and what each was answered is what the server holds, also after kill -9.
 source "$(dirname "$0")/lib.sh"
 
 python=$(psycopg2_python) || { echo "psycopg2 not installed"; exit 77; }
@@ -31,4 +33,12 @@ done
 sweep=$(dirname "$0")/t1000_cancel_sweep.py
 "$python" "$sweep" "${ports[t1000]}" admin pw 200 || fail "cancel sweep on t1000"
 "$python" "$sweep" "$PG_PORT" postgres - 200 || fail "cancel sweep on PostgreSQL"
+
+refusals=$(dirname "$0")/t1000_commit_refusals.py
+"$python" "$refusals" load "${ports[t1000]}" "$WORK/answered.json" || fail "commit refusals"
+kill -KILL "${pids[t1000]}"
+wait "${pids[t1000]}" 2>/dev/null || true
+start_server t1000
+"$python" "$refusals" check "${ports[t1000]}" "$WORK/answered.json" ||
+    fail "commit refusals after kill -9"
 echo "ok"

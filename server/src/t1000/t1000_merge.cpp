@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/session_control.h"
 #include "core/text_util.h"
 #include "main/log.h"
 #include "persistence/engine_persistence.h"
@@ -31,12 +32,27 @@ std::optional<kivdb::QueryResult> replay_entry(kivdb::Engine& engine, const Jour
     return std::move(merge_failure(applied.message).result);
 }
 
+// The answer when the merge could not take the master, having changed nothing. A stop the
+// client asked for (a cancel, its statement_timeout, the end of its session) answers as that
+// stop. Any other refusal (the wait for the writers holding the master ran past the lock
+// timeout or the session's lock_timeout, or closed a cycle of waits) is this optimistic
+// transaction meeting other writers, which a client retries as the serialization failure.
+kivdb::QueryResult lock_refusal(const std::string& error) {
+    const std::string message = "merge lock failed: " + error;
+    const std::optional<std::string_view> stopped = kivdb::stop_sqlstate(error);
+    if (stopped && *stopped != kivdb::kLockNotAvailable) {
+        return kivdb::QueryResult::error(message, std::string(*stopped));
+    }
+    return kivdb::QueryResult::error(message, serialization_failure().sqlstate);
+}
+
 }  // namespace
 
 StatementOutcome t1000_merge_commit(kivdb::EngineHandle& master, kivdb::SessionId session,
                                     const std::vector<JournalEntry>& journal) {
     auto guard = master.lock_database(session);
-    if (!guard) return {lock_failure("merge lock failed: " + guard.error())};
+    if (!guard) return {lock_refusal(guard.error())};
+    if (!guard->deadlock().empty()) return {lock_refusal(guard->deadlock())};
     kivdb::Engine& engine = guard->engine();
     const std::uint64_t logged_before = kivdb::logged_through(engine);
     if (kivdb::QueryResult begun = kivdb::execute_sql(engine, "BEGIN"); !begun.ok) {

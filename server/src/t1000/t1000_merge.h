@@ -17,7 +17,9 @@ namespace qorkiv {
 // stores taken, or, once all is applied, a foreign key broken) the transaction is rolled back and
 // the result is the serialization failure (40001); at any other failure it is rolled back and the
 // result is "merge replay failed: {}" (after "[T1000-P4] merge_commit failed at journal[{}]: {} —
-// {}" on standard error); a lock that cannot be taken gives "merge lock failed: {}". On success the
+// {}" on standard error); a lock that cannot be taken gives "merge lock failed: {}", with nothing
+// applied: the serialization failure's SQLSTATE when other writers held the master past the
+// wait's limit, the stop's own when the client cancelled it, timed it out or ended. On success the
 // outcome carries COMMIT's result and the log position its acknowledgement waits for.
 StatementOutcome t1000_merge_commit(kivdb::EngineHandle& master, kivdb::SessionId session,
                                     const std::vector<JournalEntry>& journal);
