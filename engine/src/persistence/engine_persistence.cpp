@@ -14,6 +14,7 @@
 #include "persistence/checkpoint_image.h"
 #include "persistence/persistence.h"
 #include "persistence/relog_registry.h"
+#include "persistence/replay_failures.h"
 #include "persistence/replayed_inserts.h"
 #include "persistence/wal_statement_log.h"
 #include "schema/databases.h"
@@ -23,62 +24,6 @@
 namespace kivdb {
 
 namespace {
-
-constexpr std::size_t kQuotedStatementBytes = 200;
-constexpr std::string_view kSkippedRecordsFile = "replay_skipped.log";
-
-// A record as messages name it: a statement's text, cut short, or what a row-effects record
-// holds.
-std::string record_for_messages(std::string_view sql) {
-    if (is_row_effects_record(sql)) {
-        Result<RowEffects> effects = decode_row_effects(sql);
-        return effects ? describe_row_effects(*effects)
-                       : "(row-effects record: " + effects.error() + ")";
-    }
-    const std::string_view quoted = truncate_utf8(sql, kQuotedStatementBytes);
-    return std::string(quoted) + (sql.size() > quoted.size() ? "..." : "");
-}
-
-// A logged record succeeded once, so failing on replay means the rebuilt state would differ
-// from the one that was acknowledged: the start stops there, naming the record, or, where the
-// operator lets the start go past log damage, the record is listed in the data directory's
-// file of skipped records and counted.
-class ReplayFailures {
-  public:
-    ReplayFailures(const std::filesystem::path& data_dir, bool skip)
-        : file_(data_dir / kSkippedRecordsFile), skip_(skip) {}
-
-    Status note(const RecordPlace& place, std::string_view sql, const QueryResult& result) {
-        if (result.ok) return ok_status();
-        const std::string segment = place.segment != nullptr ? *place.segment : "?";
-        const std::string where = segment + " at LSN " + std::to_string(place.lsn);
-        const std::string what = record_for_messages(sql);
-        if (!skip_) {
-            return Error{"log record in " + where + " failed at replay: " + result.message + " — " +
-                         what +
-                         "; nothing was changed. To start anyway without the records that "
-                         "fail (each is listed in " +
-                         file_.string() + "), set recovery.accept_log_damage = true"};
-        }
-        std::FILE* out = std::fopen(file_.c_str(), "a");
-        if (out == nullptr) return Error{"open " + file_.string() + " to list a skipped record"};
-        const std::string entry = where + ": " + result.message + "\n" +
-                                  (is_row_effects_record(sql) ? what : std::string(sql)) + "\n\n";
-        const bool written = std::fwrite(entry.data(), 1, entry.size(), out) == entry.size();
-        const bool closed = std::fclose(out) == 0;
-        if (!written || !closed) return Error{"write " + file_.string()};
-        ++skipped_;
-        return ok_status();
-    }
-
-    std::uint64_t skipped() const { return skipped_; }
-    const std::filesystem::path& file() const { return file_; }
-
-  private:
-    std::filesystem::path file_;
-    bool skip_;
-    std::uint64_t skipped_ = 0;
-};
 
 // Builds every keyed table's key structures now, while start-up owns the engine, instead of
 // in the first statement that needs them. Structures the replay kept current are left as
@@ -127,7 +72,7 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     // every other record runs through the statement road.
     // The whole log is counted ahead, so that a bulk load's tables are sized once.
     BulkLoadSizing sizing;
-    ReplayFailures failures(data_dir, accept_log_damage);
+    ReplayFailures failures(engine, data_dir, accept_log_damage);
     // A record made in a session zone other than UTC is read again in that zone.
     const RecordReplay replay{
         [](std::string_view record) {
@@ -137,15 +82,17 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
         [&engine, &sizing, &failures](const RecordPlace& place, std::string_view record,
                                       std::unique_ptr<ReplayPreparation> prepared) {
             if (is_row_effects_record(record)) {
-                return failures.note(place, record, run_row_effects(engine, record));
+                return failures.apply(place, record,
+                                      [&] { return run_row_effects(engine, record); });
             }
             const ReplayedRecord replayed(record);
             sizing.note_applied(prepared.get());
-            std::optional<QueryResult> applied =
-                apply_replayed_insert(engine, prepared.get(), &sizing);
-            return failures.note(
-                place, replayed.text(),
-                applied ? *applied : run_nested_statement(engine, replayed.text()));
+            return failures.apply(place, replayed.text(), [&] {
+                std::optional<QueryResult> applied =
+                    apply_replayed_insert(engine, prepared.get(), &sizing);
+                return applied ? std::move(*applied)
+                               : run_nested_statement(engine, replayed.text());
+            });
         },
         sizing.survey()};
     const auto add_database = [&engine](std::string name, std::unique_ptr<TableStore> store) {
@@ -167,6 +114,14 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
                                     failures.file().string() + ")";
         std::fprintf(stderr, "[WAL] WARNING: %s\n", skipped.c_str());
         *report += ", " + skipped;
+    }
+    if (failures.unmatched() > 0) {
+        const std::string unmatched =
+            std::to_string(failures.unmatched()) +
+            " later log records changed no row after a skipped record (listed in " +
+            failures.file().string() + ")";
+        std::fprintf(stderr, "[WAL] WARNING: %s\n", unmatched.c_str());
+        *report += ", " + unmatched;
     }
     // A transaction whose closing record was lost to damage in the log never committed.
     if (engine.transaction.in_transaction) (void)run_nested_statement(engine, "ROLLBACK");
