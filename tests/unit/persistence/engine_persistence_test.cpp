@@ -10,12 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "dml/row_effects.h"
+#include "dml/row_effects_record.h"
 #include "log_texts.h"
 #include "persistence/byte_order.h"
 #include "persistence/checkpoint.h"
 #include "persistence/durable_file.h"
 #include "persistence/flush_loop.h"
 #include "persistence/persistence.h"
+#include "persistence/replay_failures.h"
 #include "persistence/wal_record.h"
 #include "persistence/wal_segment.h"
 #include "state/engine_handle.h"
@@ -343,6 +346,92 @@ TEST(StatementLog, EarlierSegmentReplaysItsUntypedInstantsAsWritten) {
                       "SELECT at - now() > INTERVAL '23 hours', day < localtimestamp "
                       "FROM ev WHERE id = 4"),
               (std::vector<ResultRow>{{"t", "t"}}));
+}
+
+namespace {
+
+// A log whose framed transaction holds `middle` between two records that make rows, followed by
+// records that change one of them (as row effects, then as text) and one that makes its own.
+std::vector<std::string> log_around(std::string_view middle) {
+    TableEffects changed;
+    changed.table = "t";
+    changed.columns = 2;
+    changed.changed = {
+        {{Value::integer(2), Value::text_value("a")}, {Value::integer(2), Value::text_value("c")}}};
+    RowEffects effects;
+    effects.tables = {changed};
+    return {"CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)",
+            "CREATE TABLE u (k INTEGER)",
+            "BEGIN",
+            "INSERT INTO t VALUES (2, 'a')",
+            std::string(middle),
+            "INSERT INTO u VALUES (5)",
+            "COMMIT",
+            encode_row_effects(effects),
+            "UPDATE t SET v = v || 'd' WHERE k = 2",
+            "INSERT INTO u VALUES (6)"};
+}
+
+void write_log(const TempDir& dir, const std::vector<std::string>& texts) {
+    auto p = open_persistence(dir.path());
+    ASSERT_TRUE(p.ok());
+    for (const std::string& text : texts) ASSERT_TRUE(wal_append(p->wal, text).ok());
+    ASSERT_TRUE(wal_flush(p->wal).ok());
+}
+
+}  // namespace
+
+// With the override, a record that fails leaves out its whole transaction (the records before it
+// are undone, those after it are not run), and every later record that then cannot apply, or
+// changes no row, is listed and counted, never dropped in silence.
+TEST(ReplayOverride, FailingRecordLeavesOutItsWholeTransactionAndListsWhatMissesIt) {
+    {
+        // The same log with a record that applies: every record finds its row.
+        TempDir dir;
+        write_log(dir, log_around("INSERT INTO u VALUES (4)"));
+        Engine engine;
+        auto report = attach_persistence(engine, dir.path(), /*accept_log_damage=*/true);
+        ASSERT_TRUE(report.ok()) << report.error();
+        EXPECT_EQ(report->find("skipped"), std::string::npos) << *report;
+        EXPECT_EQ(rows_of(engine, "SELECT k, v FROM t"), (std::vector<ResultRow>{{"2", "cd"}}));
+        EXPECT_EQ(rows_of(engine, "SELECT k FROM u ORDER BY k"),
+                  (std::vector<ResultRow>{{"4"}, {"5"}, {"6"}}));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / kSkippedRecordsFile));
+    }
+    TempDir dir;
+    write_log(dir, log_around("INSERT INTO no_such VALUES (1)"));
+    {
+        Engine engine;
+        auto refused = attach_persistence(engine, dir.path());
+        ASSERT_FALSE(refused.ok());
+        EXPECT_NE(refused.error().find("failed at replay"), std::string::npos) << refused.error();
+    }
+    Engine engine;
+    auto report = attach_persistence(engine, dir.path(), /*accept_log_damage=*/true);
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_NE(report->find("4 log records failed at replay and were skipped"), std::string::npos)
+        << *report;
+    EXPECT_NE(report->find("1 later log records changed no row after a skipped record"),
+              std::string::npos)
+        << *report;
+    EXPECT_FALSE(engine.transaction.in_transaction);
+    EXPECT_TRUE(rows_of(engine, "SELECT k, v FROM t").empty());
+    EXPECT_EQ(rows_of(engine, "SELECT k FROM u ORDER BY k"), (std::vector<ResultRow>{{"6"}}));
+    const std::string listed = read_whole_file(dir.path() / kSkippedRecordsFile).value();
+    const std::vector<std::string> in_order = {"left out with its transaction",
+                                               "INSERT INTO t VALUES (2, 'a')",
+                                               "no_such",
+                                               "INSERT INTO u VALUES (5)",
+                                               "no row of \"t\" holds (2, a)",
+                                               "changed no row",
+                                               "UPDATE t SET v = v || 'd' WHERE k = 2"};
+    std::size_t at = 0;
+    for (const std::string& part : in_order) {
+        const std::size_t found = listed.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << " in\n" << listed;
+        at = found;
+    }
+    EXPECT_EQ(listed.find("INSERT INTO u VALUES (6)"), std::string::npos) << listed;
 }
 
 }  // namespace kivdb::test
