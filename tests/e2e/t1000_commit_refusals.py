@@ -7,7 +7,8 @@ PHASE load: six writers run transactions that add 1 to one of two rows (setting 
   and leaving a default of clock_timestamp() to the table) and record a token in a table whose
   other columns are defaults of now(), random() and gen_random_uuid(); a seventh session keeps
   taking row locks on the shared engine with SELECT ... FOR UPDATE, so that COMMITs wait for it;
-  a canceller sends CancelRequests to the writers at random. A COMMIT answered COMMIT keeps its
+  a canceller sends CancelRequests to the writers at random, and half the writers wait for a lock
+  only 5 ms. A COMMIT answered COMMIT keeps its
   token and increment; one refused (40001, or 57014 for a cancel the client sent) keeps nothing,
   and no COMMIT fails any other way. FILE receives what the server must hold.
 PHASE check: after a restart the server holds exactly what FILE says.
@@ -56,6 +57,10 @@ class Writer(threading.Thread):
         super().__init__()
         self.number = number
         self.conn = connect(PORT)
+        # Half the writers give up a lock wait sooner than the session holding the shared
+        # engine lets it go: their COMMITs run out of time as well as into cancels.
+        if number % 2 == 1:
+            run(self.conn, "SET lock_timeout = '5ms'")
         self.committed = []  # (k, token)
         self.refusals = {}
         self.error = None
@@ -78,7 +83,8 @@ class Writer(threading.Thread):
         except psycopg2.Error as error:
             if error.pgcode not in COMMIT_REFUSALS:
                 raise
-            self.refusals[error.pgcode] = self.refusals.get(error.pgcode, 0) + 1
+            why = "%s %s" % (error.pgcode, "lock" if "lock" in str(error) else "rows")
+            self.refusals[why] = self.refusals.get(why, 0) + 1
             check(self.conn.get_transaction_status() == psycopg2.extensions.TRANSACTION_STATUS_IDLE,
                   "a refused COMMIT left the session in a transaction")
             return None
