@@ -108,21 +108,7 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     engine.settings.max_query_time_sec = limits.max_query_time_sec;
     engine.settings.max_statement_memory_mb = limits.max_statement_memory_mb;
     if (!report) return Error{"Persistence load: " + report.error()};
-    if (failures.skipped() > 0) {
-        const std::string skipped = std::to_string(failures.skipped()) +
-                                    " log records failed at replay and were skipped (listed in " +
-                                    failures.file().string() + ")";
-        std::fprintf(stderr, "[WAL] WARNING: %s\n", skipped.c_str());
-        *report += ", " + skipped;
-    }
-    if (failures.unmatched() > 0) {
-        const std::string unmatched =
-            std::to_string(failures.unmatched()) +
-            " later log records changed no row after a skipped record (listed in " +
-            failures.file().string() + ")";
-        std::fprintf(stderr, "[WAL] WARNING: %s\n", unmatched.c_str());
-        *report += ", " + unmatched;
-    }
+    failures.report(*report);
     // A transaction whose closing record was lost to damage in the log never committed.
     if (engine.transaction.in_transaction) (void)run_nested_statement(engine, "ROLLBACK");
     build_key_structures(engine);

@@ -125,6 +125,18 @@ Status ReplayFailures::fail_whole_transaction(const RecordPlace& place, std::str
     return list(failed_at, text, result.message);
 }
 
+void ReplayFailures::report(std::string& startup_report) const {
+    const auto warn = [&](std::uint64_t count, std::string_view what) {
+        if (count == 0) return;
+        const std::string line =
+            std::to_string(count) + std::string(what) + " (listed in " + file_.string() + ")";
+        std::fprintf(stderr, "[WAL] WARNING: %s\n", line.c_str());
+        startup_report += ", " + line;
+    };
+    warn(skipped_, " log records failed at replay and were skipped");
+    warn(unmatched_, " later log records changed no row after a skipped record");
+}
+
 Status ReplayFailures::list(const std::string& where, std::string_view text, std::string_view why) {
     std::FILE* out = std::fopen(file_.c_str(), "a");
     if (out == nullptr) return Error{"open " + file_.string() + " to list a skipped record"};

@@ -37,11 +37,11 @@ class ReplayFailures {
     Status apply(const RecordPlace& place, std::string_view text,
                  const std::function<QueryResult()>& run);
 
-    // Records left out: those that failed and the others of their transactions.
-    std::uint64_t skipped() const { return skipped_; }
-    // Later row writes that changed no row, listed for the operator to look at.
-    std::uint64_t unmatched() const { return unmatched_; }
-    const std::filesystem::path& file() const { return file_; }
+    // Once the replay is over: a warning on standard error, and a clause of the start-up
+    // report, counting the records left out (those that failed and the others of their
+    // transactions) and, apart, the later row writes that changed no row. Nothing when the
+    // replay left nothing out.
+    void report(std::string& startup_report) const;
 
   private:
     struct Applied {
