@@ -1,6 +1,6 @@
 # Writes that read the running server's own state (the session's process id, the port, the rows
-# of pg_stat_activity and V$SESSION), directly, in a default, a sub-select, a routine or a
-# transaction, survive restarts value for value on every concurrency engine, after SIGTERM and
+# of pg_stat_activity and V$SESSION), directly, in a default (also of COPY), a sub-select, a
+# routine or a transaction, survive restarts value for value on every concurrency engine, after SIGTERM and
 # after kill -9: a replay would read another process id and other sessions, so such a write is
 # logged as the rows it stored, and a later write that finds those rows by their values (row
 # effects of random()) still finds them. A write that only reads user tables stays a text record.
@@ -14,6 +14,8 @@ SCHEMA=(
     "CREATE FUNCTION my_pid() RETURNS INTEGER LANGUAGE plpgsql AS \$\$ BEGIN
         RETURN pg_backend_pid(); END \$\$"
 )
+
+TAB=$(printf '\t')
 
 # One round of writes; $1 (a number) keeps its rows apart from the other rounds'.
 round_of_writes() {
@@ -32,6 +34,9 @@ UPDATE pr SET n = n + (SELECT count(*) FROM pg_stat_activity) WHERE k = $k;
 COMMIT;
 UPDATE seen SET note = coalesce(note, '') || gen_random_uuid()::text WHERE id % 100 = $k;
 INSERT INTO copied SELECT k, pid FROM pr WHERE k = $k;
+COPY seen (id, note) FROM STDIN;
+$((k + 500))${TAB}copied
+\.
 SQL
 }
 
