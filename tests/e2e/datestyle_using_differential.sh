@@ -6,7 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
-write_config datestyle "$port" 'admin_password = pw'
+write_config datestyle "$port" 'admin_password = pw' 'require_auth = off'
 start_server datestyle
 start_postgres
 
