@@ -113,7 +113,8 @@ TEST(TimeZone, LogRecordMarksTheDateOrder) {
     for (const char* value : {"UTC", "Europe/Berlin", "-5"}) {
         for (const DateOrder order : {DateOrder::DMY, DateOrder::YMD}) {
             const TimeZone zone = *zone_setting(value);
-            const ZonedRecord read = read_zoned_record(zoned_record_text(sql, zone, order));
+            const std::string marked = zoned_record_text(sql, zone, order);
+            const ZonedRecord read = read_zoned_record(marked);
             EXPECT_EQ(read.text, sql) << value;
             EXPECT_EQ(read.order, order) << value;
             EXPECT_EQ(read.zone.offset_at(0), zone.offset_at(0)) << value;
