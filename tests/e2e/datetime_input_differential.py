@@ -4,7 +4,8 @@ literal in a simple query and as a bound parameter of the extended protocol, and
 first INSERTED texts inserted into a date, a timestamp, a timestamptz and a time column, as a literal
 and as a bound parameter, and read back. Every answer must be the same value, or the same
 refusal (SQLSTATE). A value no QorkivDB value holds (infinity, a BC day, a year past 99999)
-must be refused. Usage: datetime_input_differential.py OUR_PORT PG_PORT [COUNT]."""
+must be refused. The texts are then read again under DateStyle's other orders (DMY, YMD),
+which place the numbers of '04/03/2024' and '04-03-05' differently. Usage: datetime_input_differential.py OUR_PORT PG_PORT [COUNT]."""
 import os
 import re
 import struct
@@ -17,6 +18,9 @@ from extended_protocol import Session, cstr, data_rows  # noqa: E402
 TYPES = ["date", "timestamp", "timestamptz", "time"]
 COLUMN_TYPES = ["date", "timestamp", "timestamptz", "time"]
 INSERTED = 1500
+# How many of the texts each other order reads, and inserts.
+ORDER_TEXTS = 3000
+ORDER_INSERTED = 400
 BATCH = 400
 
 
@@ -169,6 +173,13 @@ def main():
     casts(sessions, texts, failures)
     inserts(sessions, texts[:INSERTED], failures)
     relative(sessions, failures)
+    for order in ("DMY", "YMD"):
+        for s in sessions:
+            s.query(f"SET DateStyle = 'ISO, {order}'")
+        order_failures = []
+        casts(sessions, texts[:ORDER_TEXTS], order_failures)
+        inserts(sessions, texts[:ORDER_INSERTED], order_failures)
+        failures += [f"{order} {line}" for line in order_failures]
     for line in failures[:60]:
         print("DIFF " + line)
     kinds = {}

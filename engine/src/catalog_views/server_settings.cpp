@@ -30,6 +30,7 @@ constexpr std::string_view kCompat =
     "Version and Platform Compatibility / Previous PostgreSQL Versions";
 
 std::string time_zone_text(const Engine&) { return session_time_zone().name(); }
+std::string date_style_setting_text(const Engine&) { return date_style_text(session_date_style()); }
 
 std::string search_path_text(const Engine& engine) {
     std::string out;
@@ -79,7 +80,7 @@ constexpr std::array<ServerSetting, 43> kSettings = {{
     {"client_encoding", "UTF8", "string", "user", kLocale},
     {"client_min_messages", "notice", "enum", "user", kStatement},
     {"cpu_tuple_cost", "0.01", "real", "user", kCosts},
-    {"DateStyle", "ISO, MDY", "string", "user", kLocale},
+    {"DateStyle", "ISO, MDY", "string", "user", kLocale, "", "", &date_style_setting_text},
     {"default_text_search_config", "pg_catalog.english", "string", "user", kLocale},
     {"default_transaction_isolation", "read committed", "enum", "user", kStatement},
     {"default_transaction_read_only", "off", "bool", "user", kStatement, "", "",

@@ -135,6 +135,8 @@ constexpr int kTimeBits = bit(kHourBit) | bit(kMinuteBit) | kSecondBits;
 // The fields as read so far, with a day of the year ("2024.060") still to be placed.
 struct Tm : TimestampParts {
     std::int64_t day_of_year = 0;
+    // The order a date's first number of one or two digits is placed by.
+    DateOrder order = DateOrder::MDY;
 };
 
 struct Reading {
@@ -197,7 +199,8 @@ Step number_field_step(const std::string& s, int fmask, int& tmask, Tm& tm, bool
     return std::nullopt;
 }
 
-// One number of a date, placed by what is known so far (MDY order for two-digit firsts).
+// One number of a date, placed by what is known so far (the session's order for a first number
+// of one or two digits).
 Step number(std::string_view s, bool text_month, int fmask, int& tmask, Tm& tm, bool& two_digits) {
     tmask = 0;
     const IntRead r = read_int(s, 0);
@@ -220,9 +223,12 @@ Step number(std::string_view s, bool text_month, int fmask, int& tmask, Tm& tm, 
     }
     switch (fmask & kDateBits) {
         case 0:
-            if (flen >= 3) {
+            if (flen >= 3 || tm.order == DateOrder::YMD) {
                 tmask = bit(kYearBit);
                 tm.year = val;
+            } else if (tm.order == DateOrder::DMY) {
+                tmask = bit(kDayBit);
+                tm.day = val;
             } else {
                 tmask = bit(kMonthBit);
                 tm.month = val;
@@ -233,7 +239,8 @@ Step number(std::string_view s, bool text_month, int fmask, int& tmask, Tm& tm, 
             tm.month = val;
             break;
         case bit(kMonthBit):
-            if (text_month && flen >= 3) {
+            // MON-DD-YYYY, DD-MON-YYYY and YYYY-MON-DD read in any order, YY-MON-DD in YMD.
+            if (text_month && (flen >= 3 || tm.order == DateOrder::YMD)) {
                 tmask = bit(kYearBit);
                 tm.year = val;
             } else {
@@ -899,12 +906,17 @@ Error refusal_error(const Refusal& refusal, std::string_view text, DateTimeInput
 }  // namespace
 
 Result<DateTimeFields> read_datetime(std::string_view text, DateTimeInput input) {
+    return read_datetime(text, input, session_date_style().order);
+}
+
+Result<DateTimeFields> read_datetime(std::string_view text, DateTimeInput input, DateOrder order) {
     // PostgreSQL's work buffer: a timestamp's has room for the fields' terminators too.
     const bool timestamp = input == DateTimeInput::Timestamp || input == DateTimeInput::TimestampTz;
     const std::size_t room = timestamp ? 128 + kMaxFields - 1 : 128;
     Result<std::vector<Field>> fields = cut_fields(text, room);
     if (!fields) return refusal_error(syntax(), text, input);
     Reading r;
+    r.tm.order = order;
     if (Step step = read_fields(*fields, input, r)) return refusal_error(*step, text, input);
     DateTimeFields out{r.tm, r.special};
     if (r.fmask & bit(kZoneBit) || r.named_zone) out.parts.offset = -r.zone_west;

@@ -1,4 +1,4 @@
-// Date, time and timestamp input as PostgreSQL 15 reads it under DateStyle ISO, MDY: the text
+// Date, time and timestamp input as PostgreSQL 15 reads it under each DateStyle order: the text
 // is cut into fields (numbers, dates, times, zones, words), and the fields are read in order,
 // each deciding what it is from what came before, step by step as PostgreSQL decides. Clients
 // send texts written for PostgreSQL ('2024-02-29 +00' from pgjdbc, 'Feb 29 2024', '20240229',
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/date_style.h"
 #include "core/result.h"
 #include "core/timestamp_parts.h"
 
@@ -33,6 +34,10 @@ struct DateTimeFields {
 // "…"" (22008), "time zone displacement out of range: "…"" (22009) or "time zone "…" not
 // recognized" (22023). 'now', 'today', 'tomorrow' and 'yesterday' read the statement's instant
 // in the session's zone.
+// Ambiguous numbers ("04/03/2024", "04/03/05") are placed by the bound session's DateStyle
+// order.
 Result<DateTimeFields> read_datetime(std::string_view text, DateTimeInput input);
+// As above, in the given order.
+Result<DateTimeFields> read_datetime(std::string_view text, DateTimeInput input, DateOrder order);
 
 }  // namespace kivdb

@@ -304,28 +304,54 @@ std::optional<Result<TimeZone>> written_zone(std::string_view text) {
 
 namespace {
 constexpr std::string_view kRecordMark = "/*time zone ";
+constexpr std::string_view kOrderMark = "/*date order ";
 constexpr std::string_view kRecordMarkEnd = "*/ ";
+
+// The mark `lead` opening `text` and the text after it, when the text opens with one.
+std::optional<std::pair<std::string_view, std::string_view>> leading_mark(std::string_view text,
+                                                                          std::string_view lead) {
+    if (!text.starts_with(lead)) return std::nullopt;
+    const std::size_t end = text.find(kRecordMarkEnd, lead.size());
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::pair{text.substr(lead.size(), end - lead.size()),
+                     text.substr(end + kRecordMarkEnd.size())};
+}
 }  // namespace
 
-std::string zoned_record_text(std::string_view text, const TimeZone& zone) {
-    if (zone.is_utc()) return std::string(text);
-    // A fixed offset is marked as hours east, as zone_setting reads them back.
-    const std::string key =
-        zone.zone_ != nullptr ? zone.name()
-                              : std::to_string(static_cast<double>(zone.offset_) / kSecondsPerHour);
+bool record_needs_marks(const TimeZone& zone, DateOrder order) {
+    return !zone.is_utc() || order != DateOrder::MDY;
+}
+
+std::string zoned_record_text(std::string_view text, const TimeZone& zone, DateOrder order) {
+    if (!record_needs_marks(zone, order)) return std::string(text);
     std::string out;
-    out.reserve(kRecordMark.size() + key.size() + kRecordMarkEnd.size() + text.size());
-    out.append(kRecordMark).append(key).append(kRecordMarkEnd).append(text);
+    if (!zone.is_utc()) {
+        // A fixed offset is marked as hours east, as zone_setting reads them back.
+        const std::string key =
+            zone.zone_ != nullptr
+                ? zone.name()
+                : std::to_string(static_cast<double>(zone.offset_) / kSecondsPerHour);
+        out.append(kRecordMark).append(key).append(kRecordMarkEnd);
+    }
+    if (order != DateOrder::MDY) {
+        out.append(kOrderMark).append(date_order_word(order)).append(kRecordMarkEnd);
+    }
+    out.append(text);
     return out;
 }
 
 ZonedRecord read_zoned_record(std::string_view text) {
-    if (!text.starts_with(kRecordMark)) return {TimeZone{}, text};
-    const std::size_t end = text.find(kRecordMarkEnd, kRecordMark.size());
-    if (end == std::string_view::npos) return {TimeZone{}, text};
-    const std::string_view key = text.substr(kRecordMark.size(), end - kRecordMark.size());
-    Result<TimeZone> zone = zone_setting(key);
-    return {zone ? std::move(*zone) : TimeZone{}, text.substr(end + kRecordMarkEnd.size())};
+    ZonedRecord record{TimeZone{}, text};
+    if (const auto mark = leading_mark(record.text, kRecordMark)) {
+        Result<TimeZone> zone = zone_setting(mark->first);
+        if (zone) record.zone = std::move(*zone);
+        record.text = mark->second;
+    }
+    if (const auto mark = leading_mark(record.text, kOrderMark)) {
+        record.order = date_order_of_word(mark->first).value_or(DateOrder::MDY);
+        record.text = mark->second;
+    }
+    return record;
 }
 
 void SessionTimeZone::set(TimeZone next, bool transaction_local) {
@@ -338,6 +364,7 @@ void SessionTimeZone::set(TimeZone next, bool transaction_local) {
 }
 
 void SessionTimeZone::end_transaction(bool committed_it) {
+    date_style.end_transaction(committed_it);
     local.reset();
     if (committed_it) {
         committed = zone;

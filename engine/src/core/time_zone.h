@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/date_style.h"
 #include "core/daylight_rule.h"
 #include "core/result.h"
 
@@ -58,7 +59,8 @@ class TimeZone {
     const DaylightRule* rule_ = nullptr;
 
     friend Result<TimeZone> zone_by_name(std::string_view name);
-    friend std::string zoned_record_text(std::string_view text, const TimeZone& zone);
+    friend std::string zoned_record_text(std::string_view text, const TimeZone& zone,
+                                         DateOrder order);
 };
 
 // A zone of the tz database by name, in any letter case ("europe/berlin"); the database is
@@ -88,12 +90,19 @@ std::optional<Result<TimeZone>> written_zone(std::string_view text);
 
 // A statement's log record text: under a zone other than UTC the zone leads it in a comment
 // ("/*time zone Europe/Berlin*/ INSERT …"), so that replay reads the statement's TIMESTAMPTZ
-// texts in the zone it ran in; under UTC the text as it is.
-std::string zoned_record_text(std::string_view text, const TimeZone& zone);
-// A record's zone (UTC when it names none) and its statement text without the mark.
+// texts in the zone it ran in; under a day order other than MDY the order leads it likewise
+// ("/*date order DMY*/ …"), so that replay reads '04/03/2024' as the statement did; under
+// UTC and MDY the text as it is.
+std::string zoned_record_text(std::string_view text, const TimeZone& zone,
+                              DateOrder order = DateOrder::MDY);
+// Whether a statement run under `zone` and `order` needs zoned_record_text's marks.
+bool record_needs_marks(const TimeZone& zone, DateOrder order);
+// A record's zone (UTC when it names none), its day order (MDY when it names none) and its
+// statement text without the marks.
 struct ZonedRecord {
     TimeZone zone;
     std::string_view text;
+    DateOrder order = DateOrder::MDY;
 };
 ZonedRecord read_zoned_record(std::string_view text);
 
@@ -107,6 +116,8 @@ struct SessionTimeZone {
     TimeZone default_zone;
     // The name last sent to the client in a ParameterStatus message.
     std::string reported;
+    // How the session reads and writes dates, which follows transactions as the zone does.
+    SessionDateStyle date_style;
 
     const TimeZone& effective() const { return local ? *local : zone; }
     void set(TimeZone next, bool transaction_local);

@@ -238,9 +238,10 @@ ItemValue set_config_value(Engine& engine, const Item& i) {
     const std::string_view inside = i.trimmed.substr(open + 1, close - open - 1);
     const std::size_t comma = inside.find(',');
     if (comma == std::string_view::npos) return std::string();
-    // The session's zone and time limits are set by the function itself.
+    // The session's zone, DateStyle and time limits are set by the function itself.
     const std::string_view name = trim_quotes(trim(inside.substr(0, comma)));
-    if (iequals_ascii(name, "TimeZone") || find_session_limit(name) != nullptr) {
+    if (iequals_ascii(name, "TimeZone") || iequals_ascii(name, "DateStyle") ||
+        find_session_limit(name) != nullptr) {
         return eval_item(engine, i);
     }
     const std::string_view rest = inside.substr(comma + 1);

@@ -44,6 +44,7 @@ class ReplayedRecord {
     explicit ReplayedRecord(std::string_view record)
         : zoned_(read_zoned_record(record)), scope_(&zone_) {
         zone_.zone = zoned_.zone;
+        zone_.date_style.style.order = zoned_.order;
     }
     std::string_view text() const { return zoned_.text; }
 

@@ -13,7 +13,10 @@ namespace kivdb {
 
 QueryResult exec_anonymous_block(Engine& engine, std::string_view text) {
     Result<PlBlock> block = parse_plsql_block(text);
-    if (!block) return QueryResult::error("PL/SQL parse error: " + block.error(), "42601");
+    if (!block) {
+        return QueryResult::error("PL/SQL parse error: " + block.error(),
+                                  plsql_parse_sqlstate(block.error()));
+    }
     PlRuntime runtime(engine);
     // A block run from inside another (EXECUTE IMMEDIATE) does not see the other's locals.
     const LocalFrameGuard no_locals(engine, nullptr);

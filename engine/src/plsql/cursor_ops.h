@@ -28,6 +28,9 @@ void register_cursor(Engine& engine, const std::string& name, std::string query,
 // unchanged.
 QueryResult open_cursor_with_query(Engine& engine, const std::string& name, std::string query,
                                    std::string_view run_text);
+// As open_cursor_with_query, with the query already run: its result is `result`.
+QueryResult open_cursor_with_result(Engine& engine, const std::string& name, std::string query,
+                                    QueryResult result);
 // OPEN name [(arguments)]: runs the declared query with the argument values bound to its
 // parameters (missing trailing ones take their DEFAULT, else NULL) and the variables of
 // `runtime` written in, all as literals. Fails with "Cursor '{}' is not declared", "Cursor '{}'

@@ -82,7 +82,12 @@ void register_cursor(Engine& engine, const std::string& name, std::string query,
 
 QueryResult open_cursor_with_query(Engine& engine, const std::string& name, std::string query,
                                    std::string_view run_text) {
-    QueryResult result = run_nested_statement(engine, run_text);
+    return open_cursor_with_result(engine, name, std::move(query),
+                                   run_nested_statement(engine, run_text));
+}
+
+QueryResult open_cursor_with_result(Engine& engine, const std::string& name, std::string query,
+                                    QueryResult result) {
     if (!result.ok) {
         return QueryResult::error("OPEN " + name + ": query error: " + result.message,
                                   result.sqlstate);

@@ -106,6 +106,23 @@ std::string replace_placeholders(
             i = end;
             continue;
         }
+        // PL/pgSQL's "$1" (not inside a name, as "a$1" is) is a numbered placeholder too.
+        if (c == '$' && i + 1 < sql.size() && is_ascii_digit(sql[i + 1]) &&
+            (i == 0 || !is_name_byte(sql[i - 1]))) {
+            std::size_t end = i + 1;
+            while (end < sql.size() && is_ascii_digit(sql[end])) ++end;
+            if (end < sql.size() && is_name_byte(sql[end])) {
+                out.append(sql.substr(i, end - i));
+            } else if (std::optional<std::string> literal =
+                           bind(std::string(sql.substr(i + 1, end - i - 1)))) {
+                // Parenthesised, so that "$1::int" and "-$1" cast and negate the whole value.
+                out += "(" + *literal + ")";
+            } else {
+                out.append(sql.substr(i, end - i));
+            }
+            i = end;
+            continue;
+        }
         const bool cast = (i > 0 && sql[i - 1] == ':') || (i + 1 < sql.size() && sql[i + 1] == ':');
         if (c != ':' || cast || i + 1 >= sql.size() || !is_name_byte(sql[i + 1])) {
             out += c;

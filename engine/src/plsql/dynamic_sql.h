@@ -14,14 +14,15 @@
 namespace kivdb {
 
 // `sql` with each placeholder (":name", ":1" as whole tokens outside literals, quoted names and
-// "::" casts) replaced by what `bind` gives for its lower-case name without the ':' (a
-// literal), or left as written when it gives nothing.
+// "::" casts, and PL/pgSQL's "$1") replaced by what `bind` gives for its lower-case name
+// without the ':' or '$' (a literal; after '$' parenthesised), or left as written when it gives
+// nothing.
 std::string replace_placeholders(
     std::string_view sql,
     const std::function<std::optional<std::string>(const std::string& name)>& bind);
 
-// `sql` with each placeholder (":1", ":p1", ":name" as whole tokens outside literals, quoted
-// names and "::" casts) replaced by a value as a literal: ":k" and ":pk" take the k-th value,
+// `sql` with each placeholder ("$1", ":1", ":p1", ":name" as whole tokens outside literals, quoted
+// names and "::" casts) replaced by a value as a literal: "$k", ":k" and ":pk" take the k-th value,
 // other names the values in the order they first appear. A placeholder without a value stays.
 std::string bind_placeholders(std::string_view sql, const std::vector<PlValue>& values);
 

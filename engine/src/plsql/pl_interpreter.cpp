@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/keywords.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "plsql/cursor_ops.h"
@@ -212,6 +213,11 @@ PlFlow PlInterpreter::run_rows(const PlStatement& s, const std::vector<ResultCol
 }
 
 PlFlow PlInterpreter::run_for_query(const PlStatement& s) {
+    if (starts_with_words(s.text, "EXECUTE")) {
+        const DynamicRun run = run_execute_immediate(rt_, s.text);
+        if (!run.result.ok) return failure(run.result.message, run.result.sqlstate);
+        return run_rows(s, run.result.columns, run.result.rows);
+    }
     const QueryResult result = rt_.run_sql(s.text);
     if (!result.ok) return failure(result.message, result.sqlstate);
     return run_rows(s, result.columns, result.rows);
@@ -406,6 +412,14 @@ PlFlow PlInterpreter::run_app_error(const PlStatement& s) {
 }
 
 PlFlow PlInterpreter::run_open(const PlStatement& s) {
+    if (starts_with_words(s.text, "EXECUTE")) {
+        // OPEN c FOR EXECUTE text [USING values]: the query is built and bound now.
+        DynamicRun run = run_execute_immediate(rt_, s.text);
+        const QueryResult opened =
+            open_cursor_with_result(rt_.engine(), s.cursor, s.text, std::move(run.result));
+        if (!opened.ok) return failure(opened.message, opened.sqlstate);
+        return PlFlow::normal();
+    }
     const QueryResult opened =
         s.text.empty()
             ? open_declared(s)

@@ -15,6 +15,8 @@ namespace kivdb {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// What a refused form's message says after its name.
+constexpr std::string_view kNotSupported = " is not supported: no routine returns a set of rows";
 
 // Words that end a statement list: the next part of the construct that holds it.
 constexpr std::string_view kListEnds[] = {"END", "ELSIF", "ELSE", "WHEN", "EXCEPTION"};
@@ -383,6 +385,13 @@ class Parser {
         if (w == "EXIT" || w == "CONTINUE") return parse_exit(s, w == "EXIT");
         if (w == "RETURN") {
             const std::size_t end = simple_end(pos_ + 1);
+            // RETURN QUERY and RETURN NEXT add rows to a set the routine returns, which no
+            // routine here does; refused when the routine is made rather than run wrong.
+            for (const std::string_view form : {"QUERY", "NEXT"}) {
+                if (word_at(pos_ + 1, form) && end > pos_ + 2) {
+                    return fail("RETURN " + std::string(form) + std::string(kNotSupported));
+                }
+            }
             s.kind = PlKind::Return;
             s.expr = PlExpr(slice(pos_ + 1, end));
             finish_at(end);
@@ -536,7 +545,8 @@ class Parser {
             s.kind = PlKind::ForRange;
             s.expr = PlExpr(slice(from, dots));
             s.expr2 = PlExpr(slice(dots + 1, loop));
-        } else if (word_at(from, "SELECT") || word_at(from, "WITH")) {
+        } else if (word_at(from, "SELECT") || word_at(from, "WITH") || word_at(from, "EXECUTE")) {
+            // EXECUTE: the query is built when the loop starts, its USING values bound then.
             s.kind = PlKind::ForQuery;
             s.text = std::string(slice(from, loop));
         } else if (symbol_at(from, "(") &&
@@ -702,6 +712,10 @@ class Parser {
 }  // namespace
 
 Result<PlBlock> parse_plsql_block(std::string_view text) { return Parser(text).parse_outermost(); }
+
+std::string plsql_parse_sqlstate(std::string_view message) {
+    return message.find(kNotSupported) != std::string_view::npos ? "0A000" : "42601";
+}
 
 std::optional<std::string_view> extract_dollar_body(std::string_view text) {
     const std::string_view t = trim(text);

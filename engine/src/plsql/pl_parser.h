@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -19,7 +20,13 @@ inline constexpr int kMaxPlNesting = 100;
 
 // Fails with the parser's message ("DECLARE without BEGIN", "IF without THEN", "WHILE without
 // LOOP", "FOR without IN", "FOR without LOOP", "nested block parse error: ...", ...).
+// A form the interpreter does not run (RETURN QUERY, RETURN NEXT: no routine returns a set of
+// rows) fails with "<form> is not supported: …".
 Result<PlBlock> parse_plsql_block(std::string_view text);
+
+// The SQLSTATE of a parse failure's message: 0A000 for a form that is not supported, else
+// 42601.
+std::string plsql_parse_sqlstate(std::string_view message);
 
 // The body between the dollar quotes that open `text` ($$ ... $$ or $tag$ ... $tag$), unchanged;
 // nullopt when the text does not begin with a dollar quote or it is never closed.

@@ -5,6 +5,7 @@
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "plsql/package_state.h"
+#include "plsql/pl_parser.h"
 #include "plsql/plsql_handlers.h"
 #include "plsql/routine_calls.h"
 #include "plsql/routine_definition.h"
@@ -20,7 +21,9 @@ std::string_view kind_word(bool is_function) { return is_function ? "function" :
 QueryResult create_routine(Engine& engine, std::string_view text, bool is_function) {
     bool or_replace = false;
     Result<StoredRoutine> routine = parse_create_routine(text, is_function, or_replace);
-    if (!routine) return QueryResult::error(routine.error(), "42601");
+    if (!routine) {
+        return QueryResult::error(routine.error(), plsql_parse_sqlstate(routine.error()));
+    }
     auto& routines = engine.plsql.routines;
     if (!or_replace && routines.count(routine->name) != 0) {
         const std::string kind = is_function ? "Function" : "Procedure";
@@ -46,9 +49,9 @@ QueryResult drop_routine(Engine& engine, std::string_view text, bool is_function
         return QueryResult::error(kind + " '" + name + "' does not exist", "42883");
     }
     if (it->second->is_function != is_function) {
-        return QueryResult::error("'" + name + "' is a " + std::string(kind_word(!is_function)) +
-                                      ", not a " + kind,
-                                  "42809");
+        return QueryResult::error(
+            "'" + name + "' is a " + std::string(kind_word(!is_function)) + ", not a " + kind,
+            "42809");
     }
     routines.erase(it);
     return done;
@@ -56,7 +59,8 @@ QueryResult drop_routine(Engine& engine, std::string_view text, bool is_function
 
 QueryResult parse_call(Engine& engine, std::string_view text) {
     const std::optional<CallText> call = parse_call_text(trim(text).substr(5));
-    if (call && call->unmatched) return QueryResult::error("Unmatched parenthesis in CALL", "42601");
+    if (call && call->unmatched)
+        return QueryResult::error("Unmatched parenthesis in CALL", "42601");
     if (!call) return QueryResult::error("syntax error in CALL", "42601");
     if (read_sql_name_parts(call->name).size() > 1) {
         Result<RoutineRef> member = resolve_package_member(engine, call->name);

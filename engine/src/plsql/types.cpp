@@ -2,6 +2,7 @@
 // survive restarts and can be listed), not run.
 #include <string>
 
+#include "core/keywords.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "plsql/plsql_handlers.h"
@@ -34,6 +35,11 @@ QueryResult create_type(Engine& engine, std::string_view text) {
     const std::size_t at = as != std::string::npos ? as : upper.find(" IS ");
     if (at == std::string::npos) {
         return QueryResult::error("CREATE TYPE: missing AS or IS keyword", "42601");
+    }
+    // An enum would have to be a column type with its own order and catalog rows: refused
+    // rather than recorded as a type no column can use.
+    if (starts_with_words(std::string_view(upper).substr(at), "AS", "ENUM")) {
+        return QueryResult::error("CREATE TYPE ... AS ENUM is not supported", "0A000");
     }
     const std::string name = to_lower_ascii(trim(rest.substr(0, at)));
     auto& types = engine.plsql.types;

@@ -123,8 +123,8 @@ Status record_statement(Engine& engine, std::string_view statement_text,
     std::string zoned;
     std::string_view text = statement_text;
     if (const TimeZone& zone = session_time_zone();
-        !zone.is_utc() && !statement_text.starts_with('\0')) {
-        zoned = zoned_record_text(statement_text, zone);
+        record_needs_marks(zone, session_date_style().order) && !statement_text.starts_with('\0')) {
+        zoned = zoned_record_text(statement_text, zone, session_date_style().order);
         text = zoned;
     }
     if (nesting.frames.empty()) {
@@ -161,11 +161,12 @@ Status record_statement_texts(Engine& engine, std::vector<std::string> texts) {
         }
         return ok_status();
     }
-    if (const TimeZone& zone = session_time_zone(); !zone.is_utc()) {
+    if (const TimeZone& zone = session_time_zone();
+        record_needs_marks(zone, session_date_style().order)) {
         // The mark goes in front of each text where it lies: a bulk load's texts are not copied
         // whole a second time.
         // A row-effects record (it begins with a NUL byte) holds its values whatever the zone.
-        const std::string mark = zoned_record_text("", zone);
+        const std::string mark = zoned_record_text("", zone, session_date_style().order);
         for (std::string& text : texts) {
             if (!text.starts_with('\0')) text.insert(0, mark);
         }

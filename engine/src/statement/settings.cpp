@@ -17,6 +17,7 @@
 #include "dml/row_cap.h"
 #include "state/engine.h"
 #include "state/statement_nesting.h"
+#include "statement/date_style_setting.h"
 #include "statement/session_limit_statements.h"
 #include "statement/setting_value.h"
 #include "statement/time_zone_setting.h"
@@ -28,8 +29,8 @@ namespace {
 
 // Client settings that drivers send at start-up; accepted and ignored.
 constexpr std::string_view kAcceptedClientSettings[] = {
-    "CLIENT_ENCODING", "DATESTYLE",   "EXTRA_FLOAT_DIGITS",          "APPLICATION_NAME",
-    "SEARCH_PATH",     "INTERVALSTYLE", "STANDARD_CONFORMING_STRINGS"};
+    "CLIENT_ENCODING", "EXTRA_FLOAT_DIGITS", "APPLICATION_NAME",
+    "SEARCH_PATH",     "INTERVALSTYLE",      "STANDARD_CONFORMING_STRINGS"};
 
 // The value of "name = value", or of "name TO value" as PostgreSQL also accepts; nothing when
 // the statement has neither.
@@ -218,6 +219,7 @@ QueryResult answer_session_setting(Engine& engine, const Statement& s) {
         return std::move(*named);
     }
     if (std::optional<QueryResult> zone = answer_time_zone_setting(s)) return std::move(*zone);
+    if (std::optional<QueryResult> style = answer_date_style_setting(s)) return std::move(*style);
     if (std::optional<QueryResult> limit = answer_session_limit_statement(engine, s)) {
         return std::move(*limit);
     }

@@ -2,7 +2,10 @@
 // the opening block.
 #include "pg/session_startup.h"
 
+#include "core/error_fields.h"
+#include "core/sqlstate.h"
 #include "main/log.h"
+#include "pg/backend_messages.h"
 #include "pg/session_auth.h"
 #include "pg/session_zone.h"
 
@@ -82,12 +85,20 @@ std::optional<StartupParameters> open_session(SessionStream& stream, FrameReader
     }
     zone = opening_session_zone(context.settings->time_zone, params.time_zone);
     zone.reported = zone.zone.name();
+    if (kivdb::Status style = open_date_style(zone, params); !style) {
+        log_err("[QORDB] Client " + peer + ": " + style.error());
+        std::string reply;
+        append_fatal_response(reply, kivdb::sqlstate_for_message(style.error()),
+                              kivdb::error_fields(style.error()).message);
+        (void)stream.write_all(reply);
+        return std::nullopt;
+    }
     return params;
 }
 
 bool send_opening_block(SessionStream& stream, const kivdb::SessionTimeZone& zone, BackendKey key) {
     std::string block;
-    append_session_opening_block(block, zone.reported, key);
+    append_session_opening_block(block, zone.reported, zone.date_style.reported, key);
     return stream.write_all(block);
 }
 

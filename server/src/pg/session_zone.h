@@ -7,6 +7,7 @@
 
 #include "core/query_result.h"
 #include "core/time_zone.h"
+#include "pg/startup_messages.h"
 
 namespace qorkiv {
 
@@ -15,7 +16,13 @@ namespace qorkiv {
 kivdb::SessionTimeZone opening_session_zone(const kivdb::TimeZone& server_default,
                                             std::string_view asked);
 
-// A ParameterStatus "TimeZone" when the zone in effect is not the one last reported.
+// The session's DateStyle at its start: the DateStyle start-up parameter, then an options
+// "-c DateStyle=…", each read over the one before; what it starts with is what RESET restores.
+// A value SET would refuse refuses the session.
+kivdb::Status open_date_style(kivdb::SessionTimeZone& zone, const StartupParameters& params);
+
+// A ParameterStatus "TimeZone" (and "DateStyle") when the zone in effect is not the one last
+// reported.
 void append_zone_report(std::string& out, kivdb::SessionTimeZone& zone);
 
 // After a statement that left no transaction open: a SET inside a rolled back transaction is

@@ -94,6 +94,7 @@ StartupParameters parse_startup_parameters(std::string_view message) {
             params.application_name = std::string(kivdb::truncate_utf8(value, 63));
         }
         if (kivdb::iequals_ascii(key, "TimeZone")) params.time_zone = value;
+        if (kivdb::iequals_ascii(key, "DateStyle")) params.date_style = value;
         if (key == "options") params.settings = parse_startup_options(value);
         pos = value_end + 1;
     }
@@ -169,12 +170,13 @@ void append_fatal(std::string& out, std::string_view sqlstate, std::string_view 
     out.append(body);
 }
 
-void append_session_opening_block(std::string& out, std::string_view time_zone, BackendKey key) {
+void append_session_opening_block(std::string& out, std::string_view time_zone,
+                                  std::string_view date_style, BackendKey key) {
     append_auth(out, kAuthOk, {});
     append_parameter_status(out, "server_version", "14.0 (VELTRA 1.4.0)");
     append_parameter_status(out, "server_encoding", "UTF8");
     append_parameter_status(out, "client_encoding", "UTF8");
-    append_parameter_status(out, "DateStyle", "ISO, MDY");
+    append_parameter_status(out, "DateStyle", date_style);
     append_parameter_status(out, "standard_conforming_strings", "on");
     append_parameter_status(out, "integer_datetimes", "on");
     append_parameter_status(out, "TimeZone", time_zone);

@@ -20,6 +20,7 @@ struct StartupParameters {
     std::string database = "kivdb";
     std::string application_name;  // empty when the client gave none
     std::string time_zone;         // "TimeZone" (JDBC sends its own); empty when none given
+    std::string date_style;        // "DateStyle" (JDBC sends ISO); empty when none given
     // The settings "options" names ("-c name=value", "--name=value"; PGOPTIONS), in order.
     std::vector<std::pair<std::string, std::string>> settings;
 };
@@ -65,8 +66,9 @@ struct BackendKey {
     std::uint32_t session = 0;
     std::uint32_t key = 0;
 };
-// AuthenticationOk, seven ParameterStatus messages (the last the session's TimeZone),
-// BackendKeyData and ReadyForQuery: 224 bytes for "UTC".
-void append_session_opening_block(std::string& out, std::string_view time_zone, BackendKey key);
+// AuthenticationOk, seven ParameterStatus messages (among them the session's DateStyle, the
+// last its TimeZone), BackendKeyData and ReadyForQuery: 224 bytes for "ISO, MDY" and "UTC".
+void append_session_opening_block(std::string& out, std::string_view time_zone,
+                                  std::string_view date_style, BackendKey key);
 
 }  // namespace qorkiv

@@ -36,8 +36,8 @@ TEST(TimeZone, SettingFormsAndNames) {
     for (const char* refused : {"Mars/Olympus", "CEST", "16", "nan", ""}) {
         Result<TimeZone> zone = zone_setting(refused);
         ASSERT_FALSE(zone.ok()) << refused;
-        EXPECT_EQ(zone.error(), "invalid value for parameter \"TimeZone\": \"" +
-                                    std::string(refused) + "\"");
+        EXPECT_EQ(zone.error(),
+                  "invalid value for parameter \"TimeZone\": \"" + std::string(refused) + "\"");
     }
 }
 
@@ -65,7 +65,8 @@ TEST(TimeZone, SkippedTimesTakeTheEarlierOffsetRepeatedTheLater) {
 TEST(TimeZone, BoundSessionZoneShapesTimestamptzText) {
     SessionTimeZone session;
     session.set(*zone_setting("Europe/Amsterdam"), false);
-    EXPECT_EQ(format_timestamptz(parse_timestamptz("2024-05-01 12:00+00")), "2024-05-01 12:00:00+00");
+    EXPECT_EQ(format_timestamptz(parse_timestamptz("2024-05-01 12:00+00")),
+              "2024-05-01 12:00:00+00");
     {
         const SessionZoneScope scope(&session);
         EXPECT_EQ(format_timestamptz(parse_timestamptz("2024-05-01 12:00+00")),
@@ -103,6 +104,23 @@ TEST(TimeZone, LogRecordMarkRoundTrips) {
     }
     EXPECT_EQ(read_zoned_record(sql).text, sql);
     EXPECT_TRUE(read_zoned_record(sql).zone.is_utc());
+}
+
+// A day order other than MDY is marked too, alone or after the zone, and read back.
+TEST(TimeZone, LogRecordMarksTheDateOrder) {
+    const std::string sql = "INSERT INTO t VALUES ('04/03/2024')";
+    EXPECT_EQ(zoned_record_text(sql, TimeZone{}, DateOrder::MDY), sql);
+    for (const char* value : {"UTC", "Europe/Berlin", "-5"}) {
+        for (const DateOrder order : {DateOrder::DMY, DateOrder::YMD}) {
+            const TimeZone zone = *zone_setting(value);
+            const std::string marked = zoned_record_text(sql, zone, order);
+            const ZonedRecord read = read_zoned_record(marked);
+            EXPECT_EQ(read.text, sql) << value;
+            EXPECT_EQ(read.order, order) << value;
+            EXPECT_EQ(read.zone.offset_at(0), zone.offset_at(0)) << value;
+        }
+    }
+    EXPECT_EQ(read_zoned_record(sql).order, DateOrder::MDY);
 }
 
 }  // namespace

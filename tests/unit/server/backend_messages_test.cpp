@@ -141,7 +141,7 @@ TEST(StartupMessages, FixedReplies) {
     EXPECT_EQ(out.size(), 24u);
 
     out.clear();
-    qorkiv::append_session_opening_block(out, "UTC", {0x0102, 0xA0B0C0D0});
+    qorkiv::append_session_opening_block(out, "UTC", "ISO, MDY", {0x0102, 0xA0B0C0D0});
     EXPECT_EQ(out.size(), 224u);
     EXPECT_EQ(out.substr(0, 9), "R\0\0\0\x08\0\0\0\0"s);
     EXPECT_EQ(out.substr(9, 5), "S\0\0\0\x27"s);
@@ -192,8 +192,8 @@ TEST(StartupMessages, OptionsSettings) {
     for (const auto& c : cases) {
         EXPECT_EQ(qorkiv::parse_startup_options(c.options), c.settings) << c.options;
     }
-    const std::string packet = int32_bytes(0) + int32_bytes(196608) +
-                               "user\0u\0options\0-c statement_timeout=1s\0\0"s;
+    const std::string packet =
+        int32_bytes(0) + int32_bytes(196608) + "user\0u\0options\0-c statement_timeout=1s\0\0"s;
     EXPECT_EQ(qorkiv::parse_startup_parameters(packet).settings,
               (Settings{{"statement_timeout", "1s"}}));
 
@@ -202,8 +202,8 @@ TEST(StartupMessages, OptionsSettings) {
     ASSERT_TRUE(cancel);
     EXPECT_EQ(cancel->session, 7u);
     EXPECT_EQ(cancel->key, 0xA0B0C0D0u);
-    EXPECT_FALSE(qorkiv::decode_cancel_request(int32_bytes(12) + int32_bytes(80877102) +
-                                               int32_bytes(7)));
+    EXPECT_FALSE(
+        qorkiv::decode_cancel_request(int32_bytes(12) + int32_bytes(80877102) + int32_bytes(7)));
 }
 
 }  // namespace kivdb::test

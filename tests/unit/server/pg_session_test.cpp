@@ -16,7 +16,7 @@ using namespace std::string_literals;
 std::string opening_block() {
     std::string out;
     // The pair's session is 1, unregistered: its cancel key is 0.
-    qorkiv::append_session_opening_block(out, "UTC", {1, 0});
+    qorkiv::append_session_opening_block(out, "UTC", "ISO, MDY", {1, 0});
     return out;
 }
 

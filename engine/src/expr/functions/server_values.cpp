@@ -51,6 +51,10 @@ std::string fn_set_config(const CallArgs& a) {
         Result<std::string> set = set_session_limit(*a.env().engine, *limit, a.value(1));
         return set ? std::move(*set) : make_error_text(set.error());
     }
+    if (iequals_ascii(name, "DateStyle")) {
+        Result<std::string> set = set_session_date_style(a.value(1), is_true_text(a.value(2)));
+        return set ? std::move(*set) : make_error_text(set.error());
+    }
     if (!iequals_ascii(name, "TimeZone")) return a.value(1);
     Result<std::string> set = set_session_zone(a.value(1), is_true_text(a.value(2)));
     return set ? std::move(*set) : make_error_text(set.error());
