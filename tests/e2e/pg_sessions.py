@@ -79,8 +79,8 @@ def start_server(server, config, out_file, port):
 
 
 class CrashWriter(threading.Thread):
-    """Writes units (an autocommit row, or a transaction of 2 to 5 rows ended by COMMIT or
-    ROLLBACK) with ids the client knows, until its session breaks; notes which units were
+    """Writes units (an autocommit row, a transaction of 2 to 5 rows ended by COMMIT or
+    ROLLBACK, or a CALL of write_unit writing 2 to 5 rows) with ids the client knows, until its session breaks; notes which units were
     acknowledged. `row(id, first_id, kind, size)` gives the values of one row's INSERT."""
 
     def __init__(self, port, cycle, number, kinds, row):
@@ -89,7 +89,7 @@ class CrashWriter(threading.Thread):
         self.base = (cycle * 100 + number) * 100000
         self.kinds = kinds
         self.row = row
-        self.units = []  # [ids, kind, acknowledged]; kind: "auto", "commit", "rollback"
+        self.units = []  # [ids, kind, acknowledged]; kind: "auto", "commit", "rollback", "call"
 
     def run(self):
         rng = random.Random(self.base)
@@ -106,12 +106,17 @@ class CrashWriter(threading.Thread):
             unit = [ids, kind, False]
             self.units.append(unit)
             try:
-                if kind != "auto":
-                    cur.execute("BEGIN")
-                for i in ids:
-                    cur.execute("INSERT INTO t VALUES (%s)" % self.row(i, ids[0], kind, size))
-                if kind != "auto":
-                    cur.execute(kind.upper())
+                if kind == "call":
+                    # The procedure write_unit(first, size) the caller created writes the unit
+                    # itself, ending a transaction after each row.
+                    cur.execute("CALL write_unit(%d, %d)" % (ids[0], size))
+                else:
+                    if kind != "auto":
+                        cur.execute("BEGIN")
+                    for i in ids:
+                        cur.execute("INSERT INTO t VALUES (%s)" % self.row(i, ids[0], kind, size))
+                    if kind != "auto":
+                        cur.execute(kind.upper())
                 unit[2] = True
             except psycopg2.Error:
                 return

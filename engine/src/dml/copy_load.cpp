@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/text_util.h"
@@ -239,17 +240,22 @@ Status log_batches(Engine& engine, std::vector<std::string> texts) {
 // The records of a load. Its batches as INSERT texts replay to the same rows while storing
 // them drew no volatile value; one that did (a column default of now() or gen_random_uuid(), a
 // trigger's clock call) is logged as the rows it stored, read from the undo log, so that replay
-// puts back the values the load drew instead of drawing new ones.
-std::vector<std::string> load_records(const Engine& engine, const EffectsBaseline& baseline,
-                                      std::uint64_t draws_at_start, ConcurrentLogTexts& texts) {
-    if (volatile_draws() != draws_at_start) {
-        if (std::optional<RowEffects> effects = capture_row_effects(engine, baseline)) {
-            std::vector<std::string> records;
-            records.push_back(encode_row_effects(*effects));
-            return records;
-        }
+// puts back the values the load drew instead of drawing new ones. A load that drew and whose
+// rows cannot be taken (a trigger that created a table) is refused: its texts would replay to
+// other values.
+Result<std::vector<std::string>> load_records(const Engine& engine, const EffectsBaseline& baseline,
+                                              std::uint64_t draws_at_start,
+                                              ConcurrentLogTexts& texts) {
+    if (volatile_draws() == draws_at_start) return texts.take();
+    std::optional<RowEffects> effects = capture_row_effects(engine, baseline);
+    if (!effects) {
+        return Error{
+            "COPY drew volatile values while changing more than rows, which the log "
+            "cannot keep as they were drawn"};
     }
-    return texts.take();
+    std::vector<std::string> records;
+    records.push_back(encode_row_effects(*effects));
+    return records;
 }
 
 // The data's lines, an upper bound of its rows.
@@ -431,8 +437,13 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
         return stored;
     }
     if (!logging) return stored;
-    if (Status logged = log_batches(engine, load_records(engine, baseline, draws_at_start, *texts));
-        !logged) {
+    Result<std::vector<std::string>> records =
+        load_records(engine, baseline, draws_at_start, *texts);
+    if (!records) {
+        ctx.journal.revert();
+        return Error{records.error()};
+    }
+    if (Status logged = log_batches(engine, std::move(*records)); !logged) {
         ctx.journal.revert();
         return Error{logged.error()};
     }

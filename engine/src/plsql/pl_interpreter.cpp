@@ -8,6 +8,7 @@
 #include "core/keywords.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
+#include "dml/routine_transactions.h"
 #include "plsql/cursor_ops.h"
 #include "plsql/dbms_sql.h"
 #include "plsql/dynamic_sql.h"
@@ -437,10 +438,11 @@ PlFlow PlInterpreter::run_fetch(const PlStatement& s) {
 
 PlFlow PlInterpreter::run_transaction_word(bool commit) {
     const Status done =
-        commit ? commit_running_statement(rt_.engine()) : roll_back_running_statement(rt_.engine());
+        commit ? commit_inside_routine(rt_.engine()) : roll_back_inside_routine(rt_.engine());
     if (!done) return failure(done.error(), "2D000");
     if (!commit) rt_.restore_catalogs();
     rt_.image_catalogs();
+    begin_routine_transaction(rt_.engine(), commit);
     return PlFlow::normal();
 }
 

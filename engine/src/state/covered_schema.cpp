@@ -47,6 +47,12 @@ std::vector<std::string> covered_schema_inside(std::size_t depth) {
     return texts;
 }
 
+std::vector<std::string> take_covered_schema_inside(std::size_t depth) {
+    std::vector<std::string> texts = covered_schema_inside(depth);
+    t_covered.erase(inside_from(depth), t_covered.end());
+    return texts;
+}
+
 bool is_row_write_text(std::string_view text) {
     static constexpr std::string_view kRowWriteVerbs[] = {"INSERT", "UPDATE", "DELETE",
                                                           "MERGE",  "WITH",   "CALL"};

@@ -23,6 +23,9 @@ void settle_covered_schema(std::size_t depth, bool ok);
 // The texts noted for the statements inside the running statement at depth `depth` (which
 // stand at that depth once those statements ended), in order.
 std::vector<std::string> covered_schema_inside(std::size_t depth);
+// The same texts, which leave the list: a transaction ended inside the statement logged them
+// (or undid what they did).
+std::vector<std::string> take_covered_schema_inside(std::size_t depth);
 
 // Whether the statement's whole effect is on rows (INSERT, UPDATE, DELETE, MERGE, a WITH
 // around one, CALL), as its leading word says in any case: its log record can be its rows.

@@ -8,6 +8,7 @@
 #include "core/time_zone.h"
 #include "state/covered_schema.h"
 #include "state/engine.h"
+#include "state/routine_watch.h"
 
 namespace kivdb {
 
@@ -66,24 +67,14 @@ void StatementScope::finish(bool ok) {
     if (!ok) undo.revert_to(engine_.store(), engine_.key_indexes, undo_mark_);
     // A fresh log rather than a cleared one: the entries of a bulk load (one per row) would
     // otherwise keep their room after the statement.
-    if (engine_.statement().nesting.frames.size() == 1 && !engine_.transaction.in_transaction) {
-        undo = UndoLog();
+    if (engine_.statement().nesting.frames.size() == 1) {
+        end_routine_watch();
+        if (!engine_.transaction.in_transaction) undo = UndoLog();
     }
 }
-
-namespace {
-
-Status outside_transaction_words(const Engine& engine) {
-    if (engine.transaction.in_transaction || engine.statement().nesting.frames.size() != 1) {
-        return Error{"invalid transaction termination"};
-    }
-    return ok_status();
-}
-
-}  // namespace
 
 Status commit_running_statement(Engine& engine) {
-    if (Status allowed = outside_transaction_words(engine); !allowed) return allowed;
+    if (Status allowed = transaction_words_allowed(engine); !allowed) return allowed;
     StatementFrame& frame = engine.statement().nesting.frames.back();
     if (StatementLog* log = engine.statement_log.get()) {
         for (const LogTicket ticket : frame.tickets) log->settle(ticket);
@@ -94,7 +85,7 @@ Status commit_running_statement(Engine& engine) {
 }
 
 Status roll_back_running_statement(Engine& engine) {
-    if (Status allowed = outside_transaction_words(engine); !allowed) return allowed;
+    if (Status allowed = transaction_words_allowed(engine); !allowed) return allowed;
     StatementFrame& frame = engine.statement().nesting.frames.back();
     if (StatementLog* log = engine.statement_log.get()) {
         for (auto ticket = frame.tickets.rbegin(); ticket != frame.tickets.rend(); ++ticket) {

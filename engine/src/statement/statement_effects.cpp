@@ -2,7 +2,6 @@
 #include "statement/statement_effects.h"
 
 #include <array>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "core/statement_log.h"
 #include "core/text_util.h"
 #include "core/volatile_draws.h"
+#include "dml/effects_since.h"
 #include "dml/row_effects_record.h"
 #include "state/covered_schema.h"
 #include "state/engine.h"
@@ -29,26 +29,6 @@ bool picks_in_unrepeatable_order(std::string_view upper) {
         if (find_word(upper, word)) return true;
     }
     return false;
-}
-
-// The table an ALTER TABLE or a TRUNCATE names (its first, for a list), as written (quotes and
-// a schema part kept for the lookup): its rows are logged whole.
-std::optional<std::string> altered_table(std::string_view text) {
-    std::optional<std::size_t> at = match_leading_words(text, {"ALTER", "TABLE"});
-    if (!at) {
-        at = match_leading_words(text, {"TRUNCATE"});
-        if (!at) return std::nullopt;
-        if (auto past = match_leading_words(text.substr(*at), {"TABLE"})) *at += *past;
-    }
-    for (const auto& skipped : {std::initializer_list<std::string_view>{"IF", "EXISTS"},
-                                std::initializer_list<std::string_view>{"ONLY"}}) {
-        if (auto past = match_leading_words(text.substr(*at), skipped)) *at += *past;
-    }
-    const std::vector<std::string_view> words = split_words(text.substr(*at));
-    if (words.empty()) return std::nullopt;
-    std::string_view name = words.front();
-    while (!name.empty() && (name.back() == ',' || name.back() == ';')) name.remove_suffix(1);
-    return std::string(name);
 }
 
 Status replace_record(Engine& engine, const EffectWatch& watch, std::string record) {
@@ -103,19 +83,7 @@ Status log_effects_when_unrepeatable(Engine& engine, const EffectWatch& watch) {
     } else {
         preludes = covered_schema_inside(engine.statement().nesting.depth());
     }
-    std::optional<RowEffects> effects;
-    if (preludes.empty()) {
-        effects = capture_row_effects(engine, watch.baseline);
-    } else {
-        std::set<std::size_t> named;
-        for (const std::string& prelude : preludes) {
-            std::optional<std::string> table = altered_table(prelude);
-            std::optional<std::size_t> at;
-            if (table) at = find_table_index(engine.store(), *table);
-            if (at) named.insert(*at);
-        }
-        effects = schema_effects(engine, watch.baseline, std::move(preludes), named);
-    }
+    std::optional<RowEffects> effects = effects_since(engine, watch.baseline, std::move(preludes));
     if (!effects) return ok_status();
     return replace_record(engine, watch, encode_row_effects(*effects));
 }

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/tag_warning.h"
+#include "dml/routine_transactions.h"
 #include "schema/sequence_log.h"
 #include "state/engine.h"
 
@@ -34,7 +35,10 @@ QueryResult run_after_stage(Engine& engine, std::variant<WriteAhead, QueryResult
     const bool logged = write_ahead.logged;
     QueryResult ran = run();
     if (ran.ok && write_ahead.effects) {
-        if (Status kept = log_effects_when_unrepeatable(engine, *write_ahead.effects); !kept) {
+        const Status kept = routine_gave_way()
+                                ? log_routine_tail(engine)
+                                : log_effects_when_unrepeatable(engine, *write_ahead.effects);
+        if (!kept) {
             ran = QueryResult::error("WAL write failed: " + kept.error() +
                                      " — mutation aborted for data safety");
         }

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/keywords.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "query/with_parse.h"
 #include "state/engine.h"
+#include "state/routine_watch.h"
 #include "state/session_control_of.h"
 #include "state/statement_nesting.h"
 
@@ -110,7 +112,15 @@ std::variant<WriteAhead, QueryResult> log_statement(Engine& engine, std::string_
         return QueryResult::error("WAL write failed: " + logged.error() +
                                   " — mutation aborted for data safety");
     }
-    if (own_record) stage.effects = watch_statement(engine, logged_text, upper);
+    if (own_record) {
+        stage.effects = watch_statement(engine, logged_text, upper);
+        // A routine the CALL runs may end transactions inside it: its record then gives way to
+        // theirs, which start from here.
+        if (!engine.transaction.in_transaction && engine.statement().nesting.depth() == 1 &&
+            starts_with_words(logged_text, "CALL")) {
+            watch_routine(stage.effects->baseline);
+        }
+    }
     return stage;
 }
 
