@@ -3,8 +3,8 @@
 # default of now(), gen_random_uuid() or random() (by INSERT and by a CALL) as its text, which
 # draws the value afresh at each replay: the first start here draws it once more and checkpoints
 # before it serves, so a later row record of this release (an UPDATE ... random()) finds its row.
-# The fixtures are the directories that release left after its workload (no checkpoint), one
-# stopped by SIGTERM, one by kill -9. With QORKIV_EARLIER_SERVER naming a build of that release,
+# The fixtures are the directories that release (commit 46b81845) left after its workload, whose
+# statements its log holds (no checkpoint), one stopped by SIGTERM, one by kill -9. With QORKIV_EARLIER_SERVER naming a build of that release,
 # the test also shows that it refuses the upgraded directory instead of starting on part of it.
 source "$(dirname "$0")/lib.sh"
 
@@ -24,7 +24,8 @@ fixed='1|
 1|a
 3|C
 4|d
-5|e'
+5|e
+2'
 
 for stop in TERM KILL; do
     name=old_$stop
@@ -34,7 +35,8 @@ for stop in TERM KILL; do
     write_config "$name" "$port" 'admin_password = secret' 'require_auth = off'
     start_server "$name"
     grep -q "^\[PERSIST\] .*, checkpointed for this release$" "$WORK/$name.out" || fail "$stop: upgrade checkpoint"
-    got=$( (q "$port" "SELECT k, r FROM t ORDER BY k"; q "$port" "SELECT id, name FROM s ORDER BY id") )
+    got=$( (q "$port" "SELECT k, r FROM t ORDER BY k"; q "$port" "SELECT id, name FROM s ORDER BY id"
+        q "$port" "SELECT last_value FROM q") )
     [[ $got == "$fixed" ]] || fail "$stop: earlier rows: $got"
     upgraded=$(snapshot "$port")
 
