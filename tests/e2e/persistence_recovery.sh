@@ -15,12 +15,13 @@ grep -q "\[WAL\] Background flush thread started" "$WORK/main.err" || fail "flus
 kill -TERM "$LAST_PID"
 wait "$LAST_PID" || fail "exit status after SIGTERM"
 
-# write_segment FILE TORN TEXT...: a log segment of the earlier version (1) holding a statement
-# record per TEXT, the last one cut to its first TORN bytes when TORN is not 0.
+# write_segment FILE TORN TEXT...: a log segment of the earlier version (1, or SEGMENT_VERSION)
+# holding a statement record per TEXT, the last one cut to its first TORN bytes when TORN is not 0.
 write_segment() {
     python3 - "$@" <<'PY'
-import struct, sys, zlib
+import os, struct, sys, zlib
 path, torn, texts = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+version = int(os.environ.get("SEGMENT_VERSION", "1"))
 def record(lsn, text):
     body = struct.pack("<IQQI", 0x57414C52, lsn, 1_700_000_000, len(text)) + text
     return body + struct.pack("<I", zlib.crc32(body))
@@ -28,12 +29,12 @@ records = [record(lsn, text.encode()) for lsn, text in enumerate(texts, 1)]
 if torn:
     records[-1] = records[-1][:torn]
 with open(path, "wb") as f:
-    f.write(b"QWAL" + struct.pack("<IQ", 1, 0) + b"".join(records))
+    f.write(b"QWAL" + struct.pack("<IQ", version, 0) + b"".join(records))
 PY
 }
 
 # Two statement records, then the first 10 bytes of a third (a crash in the middle of a write).
-write_segment "$data/wal/wal_00000001.log" 10 "SELECT 1" "SELECT 2" "SELECT 3"
+SEGMENT_VERSION=3 write_segment "$data/wal/wal_00000001.log" 10 "SELECT 1" "SELECT 2" "SELECT 3"
 start_server main
 grep -q "^\[PERSIST\] No checkpoint found, 2 WAL records replayed$" "$WORK/main.out" \
     || fail "replay report"
@@ -72,8 +73,12 @@ before=$(oq "SELECT id, at FROM ev ORDER BY id")
 kill -KILL "$LAST_PID"
 start_server old
 [[ $(oq "SELECT id, at FROM ev ORDER BY id") == "$before" ]] || fail "after kill -9: $(oq "SELECT id, at FROM ev ORDER BY id")"
-grep -aq "VALUES (3, TIMESTAMPTZ '" "$WORK/old-data/wal/wal_00000002.log" || fail "the new record's segment"
-[[ $(head -c 8 "$WORK/old-data/wal/wal_00000002.log" | od -An -tx1 | tr -d ' \n') == 5157414c02000000 ]] ||
+# The first start checkpointed the earlier records; the log went on past their segment.
+[[ -f "$WORK/old-data/kivdb.checkpoint" && ! -e "$WORK/old-data/wal/wal_00000001.log" ]] ||
+    fail "the upgrade's checkpoint"
+segment=$(ls "$WORK/old-data/wal"/wal_*.log | tail -n 1)
+grep -aq "VALUES (3, TIMESTAMPTZ '" "$segment" || fail "the new record's segment"
+[[ $(head -c 8 "$segment" | od -An -tx1 | tr -d ' \n') == 5157414c03000000 ]] ||
     fail "the new segment's header"
 kill -TERM "$LAST_PID"
 wait "$LAST_PID" || fail "exit status after SIGTERM"

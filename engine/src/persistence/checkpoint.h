@@ -1,5 +1,5 @@
 // The checkpoint: a byte image of every live table of one TableStore and the log position it
-// covers. Writes version 5; reads versions 1 to 5. Grammar in docs/checkpoint_format.md.
+// covers. Writes version 7; reads versions 1 to 7. Grammar in docs/checkpoint_format.md.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,10 @@ namespace kivdb {
 
 constexpr std::string_view kCheckpointFileName = "kivdb.checkpoint";
 constexpr std::string_view kCheckpointMagic = "QCHKP";
-constexpr std::uint8_t kCheckpointVersion = 6;
+// Version 7 is laid out as version 6. Its number marks an image of this release: earlier
+// releases refuse it ("Bad checkpoint magic") instead of replaying a log they cannot read on top
+// of it, and a start that loads an image of an earlier version checkpoints before it serves.
+constexpr std::uint8_t kCheckpointVersion = 7;
 // Rows of a table without columns take no bytes, so a file cannot vouch for their count: a
 // reader refuses more than this many.
 constexpr std::uint64_t kMaxZeroWidthRows = 1'048'576;
@@ -22,6 +25,7 @@ constexpr std::uint64_t kMaxZeroWidthRows = 1'048'576;
 struct CheckpointInfo {
     std::uint64_t timestamp = 0;  // Unix seconds when written
     std::uint64_t lsn = 0;        // last log record the image contains; 0 for versions 1 and 2
+    std::uint8_t version = kCheckpointVersion;  // the version the image was written in
 };
 
 // "<dir>/kivdb.checkpoint" and its temporary "<dir>/kivdb.checkpoint.tmp".

@@ -42,12 +42,13 @@ struct VersionLayout {
     std::size_t fixed_cell_bytes;
 };
 
-constexpr std::array<VersionLayout, 6> kLayouts = {{
+constexpr std::array<VersionLayout, kCheckpointVersion> kLayouts = {{
     {24, false, false, false, false, false, false, 12},
     {24, false, false, true, false, false, false, 20},
     {32, true, false, true, false, false, false, 20},
     {32, true, true, true, true, false, false, 26},
     {32, true, true, true, true, true, false, 28},
+    {32, true, true, true, true, true, true, 28},
     {32, true, true, true, true, true, true, 28},
 }};
 
@@ -317,6 +318,7 @@ Result<CheckpointInfo> decode_checkpoint(std::string_view image, TableStore& sto
     CheckpointInfo info;
     info.timestamp = get_le<std::uint64_t>(body.substr(12));
     if (layout->has_lsn) info.lsn = get_le<std::uint64_t>(body.substr(20));
+    info.version = version;
     store.tables = std::move(loaded->tables);
     store.rows = std::move(loaded->rows);
     return info;

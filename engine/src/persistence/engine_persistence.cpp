@@ -113,8 +113,20 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     // A transaction whose closing record was lost to damage in the log never committed.
     if (engine.transaction.in_transaction) (void)run_nested_statement(engine, "ROLLBACK");
     build_key_structures(engine);
+    const bool earlier_release = persistence->earlier_release;
     engine.statement_log = std::make_unique<WalStatementLog>(*persistence);
     engine.set_persistence(std::move(persistence));
+    // An earlier release logged some statements as texts that draw volatile values (a default's
+    // now()), drawn afresh at each replay: the image keeps what this replay drew, so a later
+    // record of this release that names those values finds them at every start. Its version
+    // also makes earlier releases refuse the directory.
+    if (earlier_release) {
+        if (auto kept = checkpoint_now(engine); !kept) {
+            return Error{"Persistence load: checkpoint of an earlier release's data failed: " +
+                         kept.error()};
+        }
+        *report += ", checkpointed for this release";
+    }
     return std::move(*report);
 }
 

@@ -131,6 +131,7 @@ Result<std::string> recover(Persistence& persistence, TableStore& store,
         if (!loaded) return Error{loaded.error()};
         start_lsn = loaded->lsn;
         persistence.published_lsn = start_lsn;
+        persistence.earlier_release = loaded->version < kCheckpointVersion;
         if (add_database) {
             auto others = load_database_checkpoints(persistence.data_dir, start_lsn, add_database);
             if (!others) return Error{others.error()};
@@ -143,6 +144,9 @@ Result<std::string> recover(Persistence& persistence, TableStore& store,
         report = "No checkpoint found";
     }
 
+    auto earlier_log = log_holds_earlier_version(wal_directory(persistence.data_dir));
+    if (!earlier_log) return Error{earlier_log.error()};
+    persistence.earlier_release = persistence.earlier_release || *earlier_log;
     auto replay = replay_wal_ahead(replay_records, persistence.data_dir, start_lsn, std::nullopt);
     if (!replay) return Error{replay.error()};
     if (replay->damage) {

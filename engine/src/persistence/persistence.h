@@ -50,6 +50,9 @@ struct Persistence {
     // Recovery sets damage in the middle of the log aside and starts without the records from
     // there on, instead of refusing to start (the operator's recovery.accept_log_damage).
     bool accept_log_damage = false;
+    // Recovery loaded a checkpoint or replayed log records of an earlier release, whose texts
+    // may have drawn volatile values afresh: the start checkpoints before it serves anyone.
+    bool earlier_release = false;
 };
 
 // Runs one logged statement again; its result does not matter to replay.

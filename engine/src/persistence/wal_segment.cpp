@@ -9,6 +9,7 @@
 #include "persistence/byte_order.h"
 #include "persistence/crc32.h"
 #include "persistence/durable_file.h"
+#include "persistence/mapped_file.h"
 #include "persistence/utf8_lossy.h"
 #include "persistence/wal_segment_end.h"
 
@@ -82,6 +83,24 @@ Result<std::vector<SegmentFile>> list_segments(const std::filesystem::path& wal_
         return a.number != b.number ? a.number < b.number : a.name < b.name;
     });
     return segments;
+}
+
+Result<bool> log_holds_earlier_version(const std::filesystem::path& wal_dir) {
+    std::error_code failed;
+    if (!std::filesystem::exists(wal_dir, failed)) {
+        if (failed) return Error{"examine " + wal_dir.string() + ": " + failed.message()};
+        return false;
+    }
+    auto segments = list_segments(wal_dir);
+    if (!segments) return Error{segments.error()};
+    for (const SegmentFile& segment : *segments) {
+        auto mapped = MappedFile::open(wal_dir / segment.name);
+        if (!mapped) return Error{mapped.error()};
+        // A segment that names no version reads as the current one.
+        const std::optional<std::uint32_t> version = segment_header_version(mapped->bytes());
+        if (version && *version < kSegmentVersion) return true;
+    }
+    return false;
 }
 
 Result<SegmentEnd> scan_wal_segment(const std::filesystem::path& path,

@@ -18,9 +18,12 @@ namespace kivdb {
 constexpr std::size_t kSegmentHeaderBytes = 16;
 // The version a segment's header names. Version 1 segments hold row statements whose clock calls
 // were pinned as untyped literals, which replay reads as they were then (core/untyped_instants.h);
-// version 2 pins them as typed literals. Appends go only to a segment of the current version.
+// version 2 pins them as typed literals. Version 3 reads as version 2: its number marks records
+// of a release that logs every volatile value a statement drew, so that a start finding an
+// earlier version knows its replay drew values afresh and checkpoints them before it serves.
+// Appends go only to a segment of the current version.
 constexpr std::uint32_t kUntypedInstantsSegmentVersion = 1;
-constexpr std::uint32_t kSegmentVersion = 2;
+constexpr std::uint32_t kSegmentVersion = 3;
 
 std::filesystem::path wal_directory(const std::filesystem::path& data_dir);
 // "wal_{:08}.log".
@@ -36,6 +39,9 @@ std::string segment_header();
 std::optional<std::uint32_t> segment_header_version(std::string_view bytes);
 // Whether `bytes` begin with a header that segment_header wrote, of this version or an earlier.
 bool starts_with_known_header(std::string_view bytes);
+// Whether a segment of the log at `wal_dir` has a header naming a version below the current one:
+// records an earlier release wrote. A missing directory holds none.
+Result<bool> log_holds_earlier_version(const std::filesystem::path& wal_dir);
 
 // Segment file names of a log directory by number, ascending; other entries are ignored.
 struct SegmentFile {

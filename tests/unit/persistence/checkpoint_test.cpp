@@ -115,7 +115,7 @@ TEST(Checkpoint, EmptyStoreHeaderBytes) {
     auto image = encode_checkpoint(store, 500, 0x1122334455667788ULL);
     ASSERT_TRUE(image.ok());
     ASSERT_EQ(image->size(), 36u);
-    const std::string header = std::string("QCHKP\x06\0\0", 8) + std::string("\x04\0\0\0", 4) +
+    const std::string header = std::string("QCHKP\x07\0\0", 8) + std::string("\x04\0\0\0", 4) +
                                std::string("\x88\x77\x66\x55\x44\x33\x22\x11", 8) +
                                std::string("\xF4\x01\0\0\0\0\0\0", 8) +  // LSN 500
                                std::string("\0\0\0\0", 4);               // no tables
@@ -246,13 +246,35 @@ TEST(Checkpoint, DamagedRowCountMakesNoRows) {
     EXPECT_TRUE(info.error().starts_with("Checkpoint CRC mismatch")) << info.error();
 }
 
+// Version 6 is laid out as version 7 and reads the same; the version read is told to the caller,
+// which checkpoints again over an earlier release's image.
+TEST(Checkpoint, VersionSixReadsAsSevenAndSaysSo) {
+    auto current = encode_checkpoint(sample_store(), 9, 1);
+    ASSERT_TRUE(current.ok());
+    std::string v6 = current->substr(0, current->size() - 4);
+    v6[5] = 6;
+    TableStore from_v6;
+    auto info_v6 = decode_checkpoint(with_crc(v6), from_v6);
+    ASSERT_TRUE(info_v6.ok()) << info_v6.error();
+    TableStore from_v7;
+    auto info_v7 = decode_checkpoint(*current, from_v7);
+    ASSERT_TRUE(info_v7.ok()) << info_v7.error();
+    EXPECT_EQ(info_v6->version, 6);
+    EXPECT_EQ(info_v7->version, kCheckpointVersion);
+    EXPECT_EQ(info_v6->lsn, 9u);
+    ASSERT_EQ(from_v6.rows.size(), from_v7.rows.size());
+    for (std::size_t t = 0; t < from_v6.rows.size(); ++t) {
+        EXPECT_EQ(from_v6.rows[t].size(), from_v7.rows[t].size());
+    }
+}
+
 TEST(Checkpoint, RejectedFilesLeaveTheStoreAlone) {
     auto valid = encode_checkpoint(sample_store(), 1, 1);
     ASSERT_TRUE(valid.ok());
     std::string flipped = *valid;
     flipped[40] ^= 1;
     std::string bad_version = valid->substr(0, valid->size() - 4);
-    bad_version[5] = 7;
+    bad_version[5] = 8;
     std::string version_zero = bad_version;
     version_zero[5] = 0;
     std::string byte_six = valid->substr(0, valid->size() - 4);

@@ -15,6 +15,7 @@
 #include "log_texts.h"
 #include "persistence/byte_order.h"
 #include "persistence/checkpoint.h"
+#include "persistence/crc32.h"
 #include "persistence/durable_file.h"
 #include "persistence/flush_loop.h"
 #include "persistence/persistence.h"
@@ -330,8 +331,13 @@ TEST(StatementLog, EarlierSegmentReplaysItsUntypedInstantsAsWritten) {
                         .ok);
         ASSERT_TRUE(flush_log(engine).ok());
     }
-    EXPECT_EQ(read_whole_file(wal / segment_file_name(1)).value(), earlier);
-    const std::string current = read_whole_file(wal / segment_file_name(2)).value();
+    // The upgrade checkpointed what the earlier segment made; appends went to a segment of the
+    // current version after it.
+    EXPECT_TRUE(std::filesystem::exists(checkpoint_path(dir.path())));
+    const auto segments = list_segments(wal).value();
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_GT(segments[0].number, 1u);
+    const std::string current = read_whole_file(wal / segments[0].name).value();
     EXPECT_TRUE(current.starts_with(segment_header()));
     EXPECT_NE(current.find("(4, TIMESTAMPTZ '"), std::string::npos) << current;
     EXPECT_NE(current.find("TIMESTAMP '"), std::string::npos) << current;
@@ -432,6 +438,60 @@ TEST(ReplayOverride, FailingRecordLeavesOutItsWholeTransactionAndListsWhatMisses
         at = found;
     }
     EXPECT_EQ(listed.find("INSERT INTO u VALUES (6)"), std::string::npos) << listed;
+}
+
+// The checkpoint image as the earlier release wrote it: its version byte, checksum renewed.
+void mark_checkpoint_version(const std::filesystem::path& data_dir, char version) {
+    std::string image = read_whole_file(checkpoint_path(data_dir)).value();
+    image.resize(image.size() - 4);
+    image[5] = version;
+    put_le<std::uint32_t>(image, wal_crc32(image));
+    spill(checkpoint_path(data_dir), image);
+}
+
+std::string attach_report(Engine& engine, const std::filesystem::path& data_dir) {
+    auto report = attach_persistence(engine, data_dir);
+    EXPECT_TRUE(report.ok()) << report.error();
+    return report.ok() ? *report : "";
+}
+
+// An earlier release logged a row left to a default of now() as its text, which draws the clock
+// again at each replay: the first start checkpoints what it drew, so the value stays put and a
+// later row record of it finds its row. A checkpoint of an earlier version is written again too;
+// a directory of this release is not checkpointed at start.
+TEST(StatementLog, FirstStartOnAnEarlierReleaseCheckpointsOnce) {
+    TempDir dir;
+    ASSERT_TRUE(make_private_directories(wal_directory(dir.path())).ok());
+    spill(wal_directory(dir.path()) / segment_file_name(1),
+          earlier_segment({"CREATE TABLE t (k INTEGER, r FLOAT8, ts TIMESTAMPTZ DEFAULT now())",
+                           "INSERT INTO t (k) VALUES (1)"}));
+    const std::string upgraded = ", checkpointed for this release";
+    std::string drawn;
+    {
+        Engine engine;
+        EXPECT_EQ(attach_report(engine, dir.path()),
+                  "No checkpoint found, 2 WAL records replayed" + upgraded);
+        drawn = rows_of(engine, "SELECT ts FROM t")[0][0];
+        ASSERT_TRUE(execute_sql(engine, "UPDATE t SET r = random()").ok);
+        ASSERT_TRUE(flush_log(engine).ok());
+    }
+    std::string r;
+    {
+        Engine engine;
+        EXPECT_EQ(attach_report(engine, dir.path()).find(upgraded), std::string::npos);
+        const std::vector<ResultRow> rows = rows_of(engine, "SELECT ts, r FROM t");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], drawn);
+        r = rows[0][1];
+        ASSERT_TRUE(checkpoint_now(engine).ok());
+    }
+    mark_checkpoint_version(dir.path(), 6);
+    {
+        Engine engine;
+        EXPECT_NE(attach_report(engine, dir.path()).find(upgraded), std::string::npos);
+        EXPECT_EQ(rows_of(engine, "SELECT ts, r FROM t"), (std::vector<ResultRow>{{drawn, r}}));
+    }
+    EXPECT_EQ(read_whole_file(checkpoint_path(dir.path())).value()[5], kCheckpointVersion);
 }
 
 }  // namespace kivdb::test

@@ -73,14 +73,17 @@ TEST(WalSegment, NamesAndHeader) {
                                 "wal_99999999999999999999.log", "wal_1.log.damaged"}) {
         EXPECT_FALSE(parse_segment_number(ignored).has_value()) << ignored;
     }
-    EXPECT_EQ(segment_header(), std::string("QWAL\x02\0\0\0\0\0\0\0\0\0\0\0", 16));
-    // A restore takes segments of this version and the earlier one, nothing else.
-    const std::string earlier("QWAL\x01\0\0\0\0\0\0\0\0\0\0\0", 16);
-    EXPECT_EQ(segment_header_version(earlier), 1u);
-    EXPECT_TRUE(starts_with_known_header(earlier + "records"));
+    EXPECT_EQ(segment_header(), std::string("QWAL\x03\0\0\0\0\0\0\0\0\0\0\0", 16));
+    // A restore takes segments of this version and the earlier ones, nothing else.
+    for (const char version : {'\x01', '\x02'}) {
+        std::string earlier("QWAL\0\0\0\0\0\0\0\0\0\0\0\0", 16);
+        earlier[4] = version;
+        EXPECT_EQ(segment_header_version(earlier), static_cast<std::uint32_t>(version));
+        EXPECT_TRUE(starts_with_known_header(earlier + "records"));
+    }
     EXPECT_TRUE(starts_with_known_header(segment_header()));
     for (const std::string& unknown :
-         {std::string("QWAL\x03\0\0\0\0\0\0\0\0\0\0\0", 16),
+         {std::string("QWAL\x04\0\0\0\0\0\0\0\0\0\0\0", 16),
           std::string("QWAL\0\0\0\0\0\0\0\0\0\0\0\0", 16),
           std::string("QWAL\x02\0\0\0\x01\0\0\0\0\0\0\0", 16), std::string("QWAL\x02", 5),
           std::string("QCHK\x02\0\0\0\0\0\0\0\0\0\0\0", 16)}) {
