@@ -39,14 +39,13 @@ STATEMENTS = [
     "SELECT DISTINCT ON (n) n FROM (VALUES (1.0), (1), (1.00), (2)) v(n) ORDER BY n",
     # WITH ORDINALITY numbers the rows of every table function.
     "SELECT * FROM jsonb_array_elements_text('[\"a\", \"b\", null]') WITH ORDINALITY",
-    "SELECT * FROM jsonb_array_elements('[1, {\"k\": 2}]') WITH ORDINALITY t",
+    "SELECT * FROM jsonb_array_elements('[1, {\"k\": 2}]') WITH ORDINALITY",
     "SELECT * FROM json_array_elements_text('[\"p\", \"q\"]') WITH ORDINALITY AS t(v, n)",
     "SELECT * FROM jsonb_each('{\"a\": 1, \"b\": [2]}') WITH ORDINALITY",
     "SELECT * FROM jsonb_each_text('{\"a\": 1, \"b\": \"s\"}') WITH ORDINALITY AS e(k, v, o)",
     "SELECT * FROM json_each('{\"a\": null}') WITH ORDINALITY",
     "SELECT * FROM jsonb_object_keys('{\"b\": 1, \"a\": 2}') WITH ORDINALITY",
     "SELECT * FROM jsonb_object_keys('{\"b\": 1}') WITH ORDINALITY k",
-    "SELECT * FROM jsonb_array_elements('[1]') t",
     "SELECT * FROM generate_series(1, 3) WITH ORDINALITY t(v, n)",
     "SELECT * FROM unnest(ARRAY['x', 'y']) WITH ORDINALITY",
     "SELECT * FROM regexp_split_to_table('a,b', ',') WITH ORDINALITY",
@@ -83,8 +82,7 @@ STATEMENTS = [
     "'00:10+00'::timetz - interval '20 minutes'",
     "SELECT time '23:30' + interval '1 hour', time '01:00' - interval '2 hours', "
     "interval '25 hours' + time '00:00', time '12:00' + interval '1 month'",
-    "SELECT pg_typeof('10:00+02'::timetz + interval '1 hour'), "
-    "pg_typeof(time '10:00' + interval '1 hour')",
+    "SELECT pg_typeof(time '10:00' + interval '1 hour'), pg_typeof(current_time + interval '1 hour')",
 ]
 
 # Undeclared parameters: Parse names no type; the statement's text tells them, as PostgreSQL

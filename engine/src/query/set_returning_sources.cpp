@@ -3,14 +3,15 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
-#include "core/keywords.h"
 #include "expr/functions/function_table.h"
 #include "query/aggregates.h"
 #include "query/join_parse.h"
@@ -61,8 +62,9 @@ void add_item_calls(const SelectItem& item, std::size_t at, std::vector<SetItem>
     }
     const std::string blanked = blank_literals_and_comments(expression);
     for (std::size_t k = 0; k < blanked.size();) {
-        if (!is_word_byte(blanked[k]) || (k > 0 && (is_word_byte(blanked[k - 1]) ||
-                                                   blanked[k - 1] == '.' || blanked[k - 1] == '"'))) {
+        if (!is_word_byte(blanked[k]) ||
+            (k > 0 &&
+             (is_word_byte(blanked[k - 1]) || blanked[k - 1] == '.' || blanked[k - 1] == '"'))) {
             ++k;
             continue;
         }
@@ -161,6 +163,17 @@ std::string call_text(const SelectStatement& stmt, const SetItem& call) {
     return stmt.items[call.at].expression.substr(call.start, call.length);
 }
 
+// The set-returning functions whose one column has a name of its own (value), not the
+// source's.
+constexpr std::string_view kOwnColumnNames[] = {"jsonb_array_elements", "json_array_elements",
+                                                "jsonb_array_elements_text",
+                                                "json_array_elements_text"};
+
+bool names_own_column(std::string_view function) {
+    return std::any_of(std::begin(kOwnColumnNames), std::end(kOwnColumnNames),
+                       [&](std::string_view name) { return iequals_ascii(name, function); });
+}
+
 // One call: its own source, under the item's name where it is the whole item and there is no
 // other source.
 void move_one_call(SelectStatement& stmt, const SetItem& call) {
@@ -168,6 +181,8 @@ void move_one_call(SelectStatement& stmt, const SetItem& call) {
     if (stmt.from.empty() && is_whole(call, item)) {
         const std::string column = item.alias.empty() ? call.function : item.alias;
         stmt.from = item.expression + " AS " + column;
+        // A function that names its one column itself is read under the item's name.
+        if (names_own_column(call.function)) stmt.from += " (" + column + ")";
         item = SelectItem{column, ""};
         return;
     }

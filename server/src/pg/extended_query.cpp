@@ -208,6 +208,14 @@ kivdb::Result<std::vector<kivdb::ParameterValue>> read_parameters(const BindMess
     return values;
 }
 
+// The spellings of a boolean parameter's value that clients send.
+constexpr std::string_view kBooleanWords[] = {"true", "false", "t", "f"};
+
+bool is_boolean_word(std::string_view value) {
+    return std::any_of(std::begin(kBooleanWords), std::end(kBooleanWords),
+                       [&](std::string_view word) { return kivdb::iequals_ascii(word, value); });
+}
+
 // The type each parameter is read as: as Parse declared it (every value then reads as that type,
 // as PostgreSQL types a parameter by its declaration), else, for a value whose bare form could
 // read as another type (a numeral), as the statement uses it, and an array parameter's value as
@@ -223,15 +231,20 @@ std::vector<kivdb::ParameterType> parameter_value_types(
         }
         if (!values[i]) continue;
         const bool numeral = kivdb::is_plain_numeral(*values[i]);
-        // Only a text that opens as an array's can be one: {…} or [lower:upper]={…}.
+        // Only a text that opens as an array's can be one: {…} or [lower:upper]={…}; a
+        // boolean is sent as a word (node-postgres's true and false).
         const bool array_shaped = values[i]->starts_with('{') || values[i]->starts_with('[');
-        if (!numeral && !array_shaped) continue;
+        const bool boolean_shaped = is_boolean_word(*values[i]);
+        if (!numeral && !array_shaped && !boolean_shaped) continue;
         if (description == nullptr) description = &description_of(statement, turn);
         if (i >= description->parameters.size() || !description->parameters[i]) continue;
-        if (*description->parameters[i] == kivdb::ValueType::Array) {
-            // An array parameter's text is read as its type's array input, as PostgreSQL reads
-            // node-postgres's {"1","2"} for an int4[] one.
-            types[i] = kivdb::declared_type_of_oid(description->parameter_oids[i]);
+        const kivdb::ValueType used = *description->parameters[i];
+        if (used == kivdb::ValueType::Array || used == kivdb::ValueType::Boolean) {
+            // The text is read as its type's input, as PostgreSQL reads node-postgres's
+            // {"1","2"} for an int4[] parameter and true for a boolean one, wherever it stands.
+            types[i] = kivdb::declared_type_of_oid(description->parameter_oids[i] != 0
+                                                       ? description->parameter_oids[i]
+                                                       : kivdb::type_oid(used));
         } else if (numeral) {
             types[i] = kivdb::used_type(*description->parameters[i]);
         }

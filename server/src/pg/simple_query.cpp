@@ -247,6 +247,9 @@ StatementOutcome execute_opening(std::string_view statement, StatementSource sou
         if (std::optional<kivdb::QueryResult> read =
                 run_committed_read(*context.engine, session, statement)) {
             state.held_back_queried = true;
+            // As any failed statement in a transaction block (a cut one too), a failed read
+            // leaves the transaction aborted.
+            if (!read->ok) state.transaction_failed = true;
             return {std::move(*read)};
         }
         StatementOutcome outcome =
