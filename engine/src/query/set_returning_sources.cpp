@@ -174,19 +174,26 @@ bool names_own_column(std::string_view function) {
                        [&](std::string_view name) { return iequals_ascii(name, function); });
 }
 
+// The call as a source named `name`, its one column too where the function names it itself.
+std::string call_source(std::string_view call, const std::string& function,
+                        const std::string& name) {
+    std::string source = std::string(call) + " AS " + name;
+    if (names_own_column(function)) source += " (" + name + ")";
+    return source;
+}
+
 // One call: its own source, under the item's name where it is the whole item and there is no
 // other source.
 void move_one_call(SelectStatement& stmt, const SetItem& call) {
     SelectItem& item = stmt.items[call.at];
     if (stmt.from.empty() && is_whole(call, item)) {
         const std::string column = item.alias.empty() ? call.function : item.alias;
-        stmt.from = item.expression + " AS " + column;
-        // A function that names its one column itself is read under the item's name.
-        if (names_own_column(call.function)) stmt.from += " (" + column + ")";
+        stmt.from = call_source(item.expression, call.function, column);
         item = SelectItem{column, ""};
         return;
     }
-    const std::string source = call_text(stmt, call) + " AS " + std::string(kSource);
+    const std::string source =
+        call_source(call_text(stmt, call), call.function, std::string(kSource));
     stmt.from = stmt.from.empty() ? source : stmt.from + ", " + source;
     read_in_place(item, call, std::string(kSource) + "." + std::string(kSource));
 }
