@@ -196,19 +196,45 @@ bool operator_exists(Operand a, char op, Operand b) {
     return false;
 }
 
-// A time of day followed by its zone ("04:10:00.123+00", "04:10:00-03:30"), as current_time
-// gives a TIME WITH TIME ZONE: the time's microseconds and the zone as written.
-std::optional<std::pair<std::int64_t, std::string_view>> zoned_time_of(std::string_view v) {
-    const std::size_t sign = v.find_first_of("+-", 8);
+// The digits of a zone offset written after its sign (02, 0530, 05:30, 05:30:15) as
+// PostgreSQL writes them: the hour, then the minutes and the seconds only when not zero.
+std::optional<std::string> zone_offset_text(std::string_view zone) {
+    std::string digits;
+    for (const char c : zone) {
+        if (is_ascii_digit(c)) {
+            digits.push_back(c);
+        } else if (c != ':') {
+            return std::nullopt;
+        }
+    }
+    if (zone.size() < 2 || !is_ascii_digit(zone[0]) || !is_ascii_digit(zone[1]) ||
+        digits.size() % 2 != 0 || digits.size() > 6) {
+        return std::nullopt;
+    }
+    std::string out = digits.substr(0, 2);
+    const bool seconds = digits.size() == 6 && digits.substr(4) != "00";
+    if (digits.size() >= 4 && (digits.substr(2, 2) != "00" || seconds)) {
+        out += ":" + digits.substr(2, 2);
+    }
+    if (seconds) out += ":" + digits.substr(4);
+    return out;
+}
+
+// A time of day followed by its zone ("04:10:00.123+00", "10:00-03:30"), as a TIME WITH TIME
+// ZONE is written: the time's microseconds and the zone as PostgreSQL writes it (+02, -03:30).
+std::optional<std::pair<std::int64_t, std::string>> zoned_time_of(std::string_view v) {
+    const std::size_t sign = v.find_last_of("+-");
     if (sign == std::string_view::npos) return std::nullopt;
-    const std::string_view zone = v.substr(sign + 1);
-    const bool zone_shaped = zone.size() >= 2 && zone.size() <= 8 &&
-                             std::all_of(zone.begin(), zone.end(),
-                                         [](char c) { return is_ascii_digit(c) || c == ':'; }) &&
-                             is_ascii_digit(zone[0]) && is_ascii_digit(zone[1]);
-    const std::optional<std::int64_t> time = time_text_micros(v.substr(0, sign));
-    if (!zone_shaped || !time) return std::nullopt;
-    return std::pair{*time, v.substr(sign)};
+    const std::string_view clock = trim(v.substr(0, sign));
+    // Only a clock stands before the zone: no date, no interval's words.
+    if (clock.find(':') == std::string_view::npos ||
+        clock.find_first_not_of("0123456789:.") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> zone = zone_offset_text(trim(v.substr(sign + 1)));
+    const Result<std::int64_t> time = parse_time_of_day(clock);
+    if (!zone || !time) return std::nullopt;
+    return std::pair{*time, v[sign] + *zone};
 }
 
 // timetz ± interval and interval + timetz: the interval's time part moves the time around the
@@ -223,8 +249,7 @@ std::optional<std::string> zoned_time_arith(const std::string& left, char op,
     if (op != '+' && !(op == '-' && left_zoned)) return std::nullopt;
     const std::int64_t by = interval_of_text(other).micros % kMicrosPerDay;
     const std::int64_t sign = op == '-' ? -1 : 1;
-    return format_time_of_day(wrap_time_of_day(time->first + sign * by)) +
-           std::string(time->second);
+    return format_time_of_day(wrap_time_of_day(time->first + sign * by)) + time->second;
 }
 
 // time ± interval (its time part alone, around the clock), time - time, date ± time.

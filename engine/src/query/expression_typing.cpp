@@ -670,10 +670,8 @@ struct ArrayCall {
 };
 constexpr std::size_t kNone = SIZE_MAX;
 constexpr ArrayCall kArrayCalls[] = {
-    {"ARRAY_APPEND", 0, 1},
-    {"ARRAY_PREPEND", 1, 0},
-    {"ARRAY_CAT", 0, kNone},
-    {"ARRAY_REMOVE", 0, 1},
+    {"ARRAY_APPEND", 0, 1}, {"ARRAY_PREPEND", 1, 0}, {"ARRAY_CAT", 0, kNone},
+    {"ARRAY_REMOVE", 0, 1}, {"ARRAY_REPLACE", 0, 1},
 };
 
 std::int32_t array_call_oid(const Text& t, const Relation* rel) {

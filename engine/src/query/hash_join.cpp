@@ -224,8 +224,10 @@ Status probe_from_right(Emitter& e) {
         if (auto within = e.input.charge->tick(); !within) return within;
         if (!key.read(right[r], false)) continue;
         const std::uint64_t h = key.hash();
+        // One key may match a great many rows: each match is a unit a stop must be heard in.
         for (std::size_t l = table.first(h); l != JoinHashTable::kEnd; l = table.next(l)) {
             if (table.hash_of(l) != h || !key.matches(left[l], true)) continue;
+            if (auto within = e.input.charge->tick(); !within) return within;
             if (auto held = e.input.charge->add(sizeof(pairs.front())); !held) return held;
             pairs.emplace_back(l, r);
         }
@@ -298,8 +300,8 @@ Status join_rows(const JoinInput& input, const ResidualCheck& residual, const Jo
     if (auto fits = expect_cross_product(input); !fits) return fits;
     Emitter e{input, residual, sink, std::vector<bool>(input.right->size(), false)};
     if (input.kind == JoinKind::Right && input.enough != nullptr) return right_driven_path(e);
-    auto status = !input.keys.empty() && builds_on_left(input) ? probe_from_right(e)
-                                                               : left_driven_path(e);
+    auto status =
+        !input.keys.empty() && builds_on_left(input) ? probe_from_right(e) : left_driven_path(e);
     if (!status || e.stopped()) return status;
     return e.unmatched_right();
 }

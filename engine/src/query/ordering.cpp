@@ -121,7 +121,11 @@ std::string values_key_text(std::span<const Value> values) {
             key += 'N';
             continue;
         }
-        const std::string text = value_to_text(v);
+        // Equal values written apart key alike, as they compare equal: the jsonb documents
+        // {"a": 1} and {"a": 1.0}, the NUMERICs 1 and 1.0.
+        const std::string text = v.value_type == ValueType::Jsonb     ? fn::jsonb_key_text(v.text)
+                                 : v.value_type == ValueType::Numeric ? normalised_numeric_text(v)
+                                                                      : value_to_text(v);
         key += std::to_string(text.size());
         key += ':';
         key += text;

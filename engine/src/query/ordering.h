@@ -34,8 +34,8 @@ int compare_typed(const Value& a, const Value& b);
 // Full key comparison for one key: NULL placement, direction, arrays by their elements.
 int compare_with_key(const Value& a, const Value& b, const SortKey& key);
 
-// A text equal for two value lists exactly when they hold equal texts and NULLs at the same
-// places: the hash key of partitions, groups and DISTINCT ON.
+// A text equal for two value lists exactly when they hold equal values (jsonb and NUMERIC by
+// value, others by text) and NULLs at the same places: the hash key of DISTINCT ON.
 std::string values_key_text(std::span<const Value> values);
 
 // Stable sort of `order` (indexes into `keys`, one key vector per row).

@@ -8,6 +8,7 @@
 
 #include "catalog_views/catalog_relations.h"
 #include "catalog_views/dictionary_views.h"
+#include "core/array_types.h"
 #include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
@@ -120,6 +121,35 @@ bool is_catalog_schema(std::string_view schema) {
     return iequals_ascii(schema, "pg_catalog") || iequals_ascii(schema, "information_schema");
 }
 
+// A set-returning call that is a whole select item, generate_series(...) or unnest(array): the
+// column its rows are read as (the series' type, the array's element type); nothing for any
+// other expression.
+std::optional<ResultColumn> set_call_column(std::string_view e, const Relation* rel,
+                                            const std::string& name) {
+    const std::size_t open = e.find('(');
+    if (open == std::string_view::npos || !e.ends_with(')') ||
+        find_matching_paren_from(e, open) != e.size() - 1) {
+        return std::nullopt;
+    }
+    std::string_view function = trim(e.substr(0, open));
+    if (istarts_with_ascii(function, "pg_catalog.")) function.remove_prefix(11);
+    const std::string_view inside = e.substr(open + 1, e.size() - open - 2);
+    if (iequals_ascii(function, "generate_series")) {
+        const std::optional<ValueType> type = series_type(inside);
+        if (!type) return std::nullopt;
+        return declared_column(name, *type);
+    }
+    if (!iequals_ascii(function, "unnest") || split_top_level_commas(inside).size() != 1) {
+        return std::nullopt;
+    }
+    const std::int32_t array = expression_wire_oid(trim(inside), rel);
+    const std::int32_t element = array_element_oid(array);
+    if (element == 0) return std::nullopt;
+    ResultColumn column = declared_column(name, array_element_value_type(array));
+    column.oid = element;
+    return column;
+}
+
 class Describer {
   public:
     explicit Describer(Engine& engine) : engine_(engine) {}
@@ -165,6 +195,10 @@ class Describer {
             if (name.empty()) name = column ? rel->columns[*column].name : default_item_name(e);
             if (column) {
                 columns.push_back(shape_column(*shape, *column, std::move(name)));
+                continue;
+            }
+            if (auto spread = set_call_column(e, rel, name)) {
+                columns.push_back(std::move(*spread));
                 continue;
             }
             std::optional<ValueType> type;

@@ -3,14 +3,15 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
-#include "core/keywords.h"
 #include "expr/functions/function_table.h"
 #include "query/aggregates.h"
 #include "query/join_parse.h"
@@ -61,8 +62,9 @@ void add_item_calls(const SelectItem& item, std::size_t at, std::vector<SetItem>
     }
     const std::string blanked = blank_literals_and_comments(expression);
     for (std::size_t k = 0; k < blanked.size();) {
-        if (!is_word_byte(blanked[k]) || (k > 0 && (is_word_byte(blanked[k - 1]) ||
-                                                   blanked[k - 1] == '.' || blanked[k - 1] == '"'))) {
+        if (!is_word_byte(blanked[k]) ||
+            (k > 0 &&
+             (is_word_byte(blanked[k - 1]) || blanked[k - 1] == '.' || blanked[k - 1] == '"'))) {
             ++k;
             continue;
         }
@@ -161,17 +163,37 @@ std::string call_text(const SelectStatement& stmt, const SetItem& call) {
     return stmt.items[call.at].expression.substr(call.start, call.length);
 }
 
+// The set-returning functions whose one column has a name of its own (value), not the
+// source's.
+constexpr std::string_view kOwnColumnNames[] = {"jsonb_array_elements", "json_array_elements",
+                                                "jsonb_array_elements_text",
+                                                "json_array_elements_text"};
+
+bool names_own_column(std::string_view function) {
+    return std::any_of(std::begin(kOwnColumnNames), std::end(kOwnColumnNames),
+                       [&](std::string_view name) { return iequals_ascii(name, function); });
+}
+
+// The call as a source named `name`, its one column too where the function names it itself.
+std::string call_source(std::string_view call, const std::string& function,
+                        const std::string& name) {
+    std::string source = std::string(call) + " AS " + name;
+    if (names_own_column(function)) source += " (" + name + ")";
+    return source;
+}
+
 // One call: its own source, under the item's name where it is the whole item and there is no
 // other source.
 void move_one_call(SelectStatement& stmt, const SetItem& call) {
     SelectItem& item = stmt.items[call.at];
     if (stmt.from.empty() && is_whole(call, item)) {
         const std::string column = item.alias.empty() ? call.function : item.alias;
-        stmt.from = item.expression + " AS " + column;
+        stmt.from = call_source(item.expression, call.function, column);
         item = SelectItem{column, ""};
         return;
     }
-    const std::string source = call_text(stmt, call) + " AS " + std::string(kSource);
+    const std::string source =
+        call_source(call_text(stmt, call), call.function, std::string(kSource));
     stmt.from = stmt.from.empty() ? source : stmt.from + ", " + source;
     read_in_place(item, call, std::string(kSource) + "." + std::string(kSource));
 }

@@ -397,12 +397,14 @@ std::optional<Result<Relation>> json_table_relation(Engine& engine, const JoinSo
     if (f->rows == JsonRows::Members) {
         columns.push_back({"key", type_oid(ValueType::Text), ValueType::Text});
     }
-    // A one-column function's column takes the source's alias, as PostgreSQL names it.
+    // The keys function's one column takes the source's alias, as PostgreSQL names a column
+    // it has no name of its own for; the elements' column is named value by the function.
     std::string value_column = f->rows == JsonRows::Keys ? name : "value";
-    if (f->rows != JsonRows::Members && source.alias_written) value_column = source.alias;
+    if (f->rows == JsonRows::Keys && source.alias_written) value_column = source.alias;
     columns.push_back({std::move(value_column), type_oid(f->value_type), f->value_type});
-    return Result<Relation>(
-        owned_relation(QueryResult::rowset(std::move(columns), std::move(rows)), source));
+    QueryResult result = QueryResult::rowset(std::move(columns), std::move(rows));
+    if (source.with_ordinality) add_ordinality(result);
+    return Result<Relation>(owned_relation(result, source));
 }
 
 // The element type an array argument is cast to ('{1,2}'::pg_catalog.oid[] gives oid's), else

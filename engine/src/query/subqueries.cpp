@@ -138,28 +138,61 @@ bool follows_as(std::string_view text, std::size_t start) {
     return end == 2 || !is_word_byte(text[end - 3]);
 }
 
+// Whether a name is an outer relation's column and no source in scope (the subquery's own,
+// and those of every sub-select around the name inside it) claims it.
+bool names_outer_column(std::string_view token, const Relation& outer,
+                        const std::vector<const InnerSources*>& scopes) {
+    const std::size_t dot = token.rfind('.');
+    if (dot == std::string_view::npos) {
+        return outer.resolve({}, token) &&
+               std::none_of(scopes.begin(), scopes.end(),
+                            [&](const InnerSources* own) { return own->may_have_column(token); });
+    }
+    const std::string_view qualifier = token.substr(0, dot);
+    return outer.has_source(qualifier) &&
+           std::none_of(scopes.begin(), scopes.end(),
+                        [&](const InnerSources* own) { return own->defines(qualifier); });
+}
+
+// The outer references of `text` (a query; `base` its place in the text visited), a sub-select
+// nested in it read with its own sources in scope too, so that its own columns stay its own.
+template <typename Visit>
+void visit_outer_references(Engine& engine, std::string_view text, std::size_t base,
+                            const Relation& outer, std::vector<const InnerSources*>& scopes,
+                            Visit& visit) {
+    const InnerSources own(engine, text);
+    scopes.push_back(&own);
+    std::size_t from = 0;
+    const auto scan = [&](std::size_t to) {
+        for_each_identifier(text.substr(from, to - from), [&](std::size_t start, std::size_t length,
+                                                              std::string_view token) {
+            // A name after AS is an alias or a type, never a column: "SELECT 1 AS c0" keeps
+            // its name beside an outer column c0.
+            if (token.find('.') == std::string_view::npos && follows_as(text, from + start)) {
+                return;
+            }
+            if (names_outer_column(token, outer, scopes)) visit(base + from + start, length, token);
+        });
+    };
+    for (const SubquerySpan& nested : find_subqueries(text)) {
+        scan(nested.open + 1);
+        const std::size_t body = nested.open + 1;
+        visit_outer_references(engine, text.substr(body, nested.close - body), base + body, outer,
+                               scopes, visit);
+        from = nested.close;
+    }
+    scan(text.size());
+    scopes.pop_back();
+}
+
 // Calls `visit(start, length, token)` for each reference in `inner` to a column of `outer`:
-// a qualified one whose qualifier is an outer source the subquery does not define itself,
-// or an unqualified one that none of the subquery's own sources has.
+// a qualified one whose qualifier is an outer source no subquery around it defines itself,
+// or an unqualified one that none of their own sources has.
 template <typename Visit>
 void for_each_outer_reference(Engine& engine, std::string_view inner, const Relation& outer,
                               Visit&& visit) {
-    const InnerSources own(engine, inner);
-    for_each_identifier(inner, [&](std::size_t start, std::size_t length, std::string_view token) {
-        const std::size_t dot = token.rfind('.');
-        if (dot == std::string_view::npos) {
-            // A name after AS is an alias or a type, never a column: "SELECT 1 AS c0" keeps
-            // its name beside an outer column c0.
-            if (follows_as(inner, start)) return;
-            if (outer.resolve({}, token) && !own.may_have_column(token)) {
-                visit(start, length, token);
-            }
-            return;
-        }
-        const std::string_view qualifier = token.substr(0, dot);
-        if (!outer.has_source(qualifier) || own.defines(qualifier)) return;
-        visit(start, length, token);
-    });
+    std::vector<const InnerSources*> scopes;
+    visit_outer_references(engine, inner, 0, outer, scopes, visit);
 }
 
 std::string cell_literal(const std::string& cell, ValueType type) {

@@ -146,8 +146,9 @@ bool reads_bare_as_used(std::string_view numeral, ValueType type) {
         case ValueType::BigInt:
         case ValueType::Serial:
             return integer_within(numeral, Limits64::min(), Limits64::max());
+        // A bare 2.5 is NUMERIC: one used as a double reads as one (round($1) rounds half to
+        // even).
         case ValueType::Numeric:
-        case ValueType::DoublePrecision:
             return true;
         default:
             return false;

@@ -102,7 +102,10 @@ struct PlaceholderScope {
             const auto type = expression_type(e, &d.rel);
             if (!type) continue;
             const auto column = plain_column(e, d.rel);
-            return ParameterType{*type, column ? d.oids[*column] : 0};
+            std::int32_t oid = column ? d.oids[*column] : 0;
+            // An array is sent as its own array type (int4[]), never as anyarray.
+            if (oid == 0 && *type == ValueType::Array) oid = expression_wire_oid(e, &d.rel);
+            return ParameterType{*type, oid};
         }
         return typed(expression_type(e, nullptr));
     }
@@ -216,6 +219,47 @@ std::optional<ParameterType> list_type(const PlaceholderScope& s, const Placehol
     return std::nullopt;
 }
 
+// The calls whose arguments resolve to one common type: a parameter among them takes the first
+// other argument's known type (COALESCE($1, flag) is boolean).
+constexpr std::string_view kCommonTypeCalls[] = {"COALESCE", "GREATEST", "LEAST", "NULLIF"};
+// The functions PostgreSQL resolves to their double precision form for an argument of unknown
+// type, double precision being its preferred numeric type: round($1) is round(float8).
+constexpr std::string_view kFloatCalls[] = {"ROUND", "ABS",     "SQRT",    "CBRT",   "FLOOR",
+                                            "CEIL",  "CEILING", "EXP",     "LN",     "SIGN",
+                                            "POWER", "POW",     "DEGREES", "RADIANS"};
+
+// `f(…, $1, …)`: an argument of a call whose other arguments or own signature tell its type.
+std::optional<ParameterType> call_argument_type(const PlaceholderScope& s,
+                                                const PlaceholderSpan& at) {
+    const std::string_view lead = s.word(token_ending_at(s.u, at.begin));
+    const std::string_view trail = s.word(token_starting_at(s.u, at.end));
+    const std::size_t open = enclosing_paren(s.u, at.begin);
+    if ((lead != "(" && lead != ",") || (trail != ")" && trail != ",") ||
+        open == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view name = s.word(token_ending_at(s.u, open));
+    const auto close = find_matching_paren_from(s.u, open);
+    if (!close) return std::nullopt;
+    const std::string_view inside = s.text.substr(open + 1, *close - open - 1);
+    const std::vector<std::string_view> args = split_top_level_commas(inside);
+    if (is_one_of(name, kCommonTypeCalls)) {
+        for (const std::string_view arg : args) {
+            const auto begin = static_cast<std::size_t>(arg.data() - s.text.data());
+            if (begin <= at.begin && at.end <= begin + arg.size()) continue;
+            if (auto type = s.type_of({begin, begin + arg.size()})) return type;
+        }
+        return std::nullopt;
+    }
+    if (!is_one_of(name, kFloatCalls)) return std::nullopt;
+    // round(x, digits) exists only over NUMERIC, its digits an integer.
+    if (name == "ROUND" && args.size() == 2) {
+        const auto second = static_cast<std::size_t>(args[1].data() - s.text.data());
+        return ParameterType{at.begin < second ? ValueType::Numeric : ValueType::Integer};
+    }
+    return ParameterType{ValueType::DoublePrecision};
+}
+
 // `a[$1]`, `a[$1:$2]`: an array subscript is an integer.
 std::optional<ParameterType> subscript_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
     const std::string_view lead = s.word(token_ending_at(s.u, at.begin));
@@ -250,8 +294,8 @@ std::optional<ParameterType> placeholder_type(const PlaceholderScope& s,
     if (before.ends_with("LIMIT") || before.ends_with("OFFSET")) {
         return ParameterType{ValueType::BigInt};
     }
-    for (auto rule :
-         {&subscript_type, &arithmetic_type, &comparison_type, &between_type, &list_type}) {
+    for (auto rule : {&subscript_type, &arithmetic_type, &comparison_type, &between_type,
+                      &list_type, &call_argument_type}) {
         if (auto type = rule(s, at)) return type;
     }
     return std::nullopt;

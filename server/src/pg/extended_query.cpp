@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "pg/binary_format.h"
 #include "pg/extended_messages.h"
 #include "pg/script_splitter.h"
+#include "pg/sending_watch.h"
 #include "pg/session_zone.h"
 #include "state/engine.h"
 #include "statement/error_position.h"
@@ -45,6 +47,7 @@ struct Turn {
     ExtendedQueryState& extended;
     SessionState& state;
     const SessionContext& context;
+    SessionIo& io;
 };
 
 ProtocolError malformed(const std::string& message) {
@@ -205,9 +208,18 @@ kivdb::Result<std::vector<kivdb::ParameterValue>> read_parameters(const BindMess
     return values;
 }
 
+// The spellings of a boolean parameter's value that clients send.
+constexpr std::string_view kBooleanWords[] = {"true", "false", "t", "f"};
+
+bool is_boolean_word(std::string_view value) {
+    return std::any_of(std::begin(kBooleanWords), std::end(kBooleanWords),
+                       [&](std::string_view word) { return kivdb::iequals_ascii(word, value); });
+}
+
 // The type each parameter is read as: as Parse declared it (every value then reads as that type,
 // as PostgreSQL types a parameter by its declaration), else, for a value whose bare form could
-// read as another type (a numeral), as the statement uses it.
+// read as another type (a numeral), as the statement uses it, and an array parameter's value as
+// its array type.
 std::vector<kivdb::ParameterType> parameter_value_types(
     PreparedStatement& statement, std::span<const kivdb::ParameterValue> values, Turn& turn) {
     std::vector<kivdb::ParameterType> types(values.size());
@@ -217,9 +229,23 @@ std::vector<kivdb::ParameterType> parameter_value_types(
             types[i] = kivdb::declared_type_of_oid(statement.param_types[i]);
             continue;
         }
-        if (!values[i] || !kivdb::is_plain_numeral(*values[i])) continue;
+        if (!values[i]) continue;
+        const bool numeral = kivdb::is_plain_numeral(*values[i]);
+        // Only a text that opens as an array's can be one: {…} or [lower:upper]={…}; a
+        // boolean is sent as a word (node-postgres's true and false).
+        const bool array_shaped = values[i]->starts_with('{') || values[i]->starts_with('[');
+        const bool boolean_shaped = is_boolean_word(*values[i]);
+        if (!numeral && !array_shaped && !boolean_shaped) continue;
         if (description == nullptr) description = &description_of(statement, turn);
-        if (i < description->parameters.size() && description->parameters[i]) {
+        if (i >= description->parameters.size() || !description->parameters[i]) continue;
+        const kivdb::ValueType used = *description->parameters[i];
+        if (used == kivdb::ValueType::Array || used == kivdb::ValueType::Boolean) {
+            // The text is read as its type's input, as PostgreSQL reads node-postgres's
+            // {"1","2"} for an int4[] parameter and true for a boolean one, wherever it stands.
+            types[i] = kivdb::declared_type_of_oid(description->parameter_oids[i] != 0
+                                                       ? description->parameter_oids[i]
+                                                       : kivdb::type_oid(used));
+        } else if (numeral) {
             types[i] = kivdb::used_type(*description->parameters[i]);
         }
     }
@@ -363,9 +389,23 @@ Outcome describe_message(std::string_view body, Turn& turn) {
 
 // --- Execute ---
 
+// Rows encoded between two looks at the statement's stop request and statement_timeout.
+constexpr std::size_t kRowsBetweenStopChecks = 1024;
+
+// The statement was stopped while its rows were being encoded: the rows so far stand, the
+// portal is gone and its transaction aborted; the stop's error is answered.
+Outcome cut_portal(const kivdb::QueryResult& cut, const std::string& name, Turn& turn) {
+    abort_after_cut(turn.state, turn.context);
+    turn.extended.portals.erase(name);
+    return ProtocolError{std::string(sqlstate_of(cut)), cut.message};
+}
+
 // Hands out the rows from next_row on, at most max_rows of them when it is positive; a portal
-// with rows left is suspended and goes on at the next Execute.
-Outcome send_rows(Portal& portal, std::int32_t max_rows, std::string& out) {
+// with rows left is suspended and goes on at the next Execute. Its statement, begun at `began`,
+// can still be stopped while they go out.
+Outcome send_rows(const std::string& name, Portal& portal, std::int32_t max_rows,
+                  std::chrono::steady_clock::time_point began, Turn& turn) {
+    std::string& out = turn.state.output;
     const kivdb::QueryResult& result = *portal.result;
     kivdb::Result<std::vector<std::int16_t>> formats =
         column_formats(portal.result_formats, result.columns);
@@ -373,8 +413,21 @@ Outcome send_rows(Portal& portal, std::int32_t max_rows, std::string& out) {
     const std::size_t left = result.rows.size() - portal.next_row;
     const std::size_t count =
         max_rows > 0 ? std::min(left, static_cast<std::size_t>(max_rows)) : left;
+    // A large row set goes out as it is encoded, so the client reads while we write; a client
+    // that is gone is found when the message's answer is written.
+    const SendingWatch watch(session_registry_entry(turn.state, turn.context), began);
+    bool written = true;
     for (std::size_t i = 0; i < count; ++i) {
+        if (i % kRowsBetweenStopChecks == kRowsBetweenStopChecks - 1) {
+            if (std::optional<kivdb::QueryResult> cut = watch.cut()) {
+                return cut_portal(*cut, name, turn);
+            }
+        }
         append_data_row(out, result.rows[portal.next_row + i], result.columns, *formats);
+        if (written && out.size() >= kStreamedBytes) {
+            written = turn.io.stream.write_all(out);
+            out.clear();
+        }
     }
     portal.next_row += count;
     if (portal.next_row < result.rows.size()) {
@@ -396,9 +449,12 @@ Outcome execute_message(std::string_view body, Turn& turn) {
         append_empty_query_response(turn.state.output);
         return std::nullopt;
     }
+    const auto began = std::chrono::steady_clock::now();
     if (Outcome error = run_portal(found, turn)) return error;
     const kivdb::QueryResult& result = *portal.result;
-    if (result.has_rows) return send_rows(portal, message->max_rows, turn.state.output);
+    if (result.has_rows) {
+        return send_rows(message->portal, portal, message->max_rows, began, turn);
+    }
     append_result_warning(turn.state.output, result);
     append_command_complete(turn.state.output, command_complete_tag(result));
     return std::nullopt;
@@ -440,11 +496,11 @@ bool is_extended_message(char type) {
 }
 
 void handle_extended_message(const FrontendMessage& message, ExtendedQueryState& extended,
-                             SessionState& state, const SessionContext& context) {
+                             SessionState& state, const SessionContext& context, SessionIo& io) {
     const auto handler = std::find_if(kHandlers.begin(), kHandlers.end(),
                                       [&](const Handler& h) { return h.type == message.type; });
     if (handler == kHandlers.end()) return;
-    Turn turn{extended, state, context};
+    Turn turn{extended, state, context, io};
     if (Outcome error = handler->handle(message.body, turn)) {
         append_error_response(state.output, error->sqlstate, error->message, error->position);
         extended.skipping = true;

@@ -15,6 +15,7 @@
 #include "pg/portal.h"
 #include "pg/prepared_cache.h"
 #include "pg/session_context.h"
+#include "pg/session_io.h"
 #include "pg/simple_query.h"
 
 namespace qorkiv {
@@ -30,9 +31,10 @@ struct ExtendedQueryState {
 // Whether the type byte is one of Parse, Bind, Describe, Execute and Close.
 bool is_extended_message(char type);
 
-// Answers one of those messages into state.output; on an error, starts skipping.
+// Answers one of those messages into state.output; on an error, starts skipping. A large row
+// set goes out on `io` as it is encoded.
 void handle_extended_message(const FrontendMessage& message, ExtendedQueryState& extended,
-                             SessionState& state, const SessionContext& context);
+                             SessionState& state, const SessionContext& context, SessionIo& io);
 
 // Sync: stops skipping, closes the portals when no transaction is open, appends ReadyForQuery.
 void handle_sync(ExtendedQueryState& extended, SessionState& state);

@@ -112,7 +112,7 @@ Turn handle_message(const FrontendMessage& message, SessionIo& io, SessionState&
     if (extended.skipping && !passes_skip) return Turn::Continue;
     begin_request(message.type, state, context);
     if (is_extended_message(message.type)) {
-        handle_extended_message(message, extended, state, context);
+        handle_extended_message(message, extended, state, context, io);
         return ended_by_administrator(io, state, context) ? Turn::End : Turn::Continue;
     }
     switch (message.type) {

@@ -27,6 +27,7 @@
 #include "pg/message_transaction.h"
 #include "pg/script_splitter.h"
 #include "pg/secret_redaction.h"
+#include "pg/sending_watch.h"
 #include "pg/session_zone.h"
 #include "pg/statement_batch.h"
 #include "state/engine.h"
@@ -246,6 +247,9 @@ StatementOutcome execute_opening(std::string_view statement, StatementSource sou
         if (std::optional<kivdb::QueryResult> read =
                 run_committed_read(*context.engine, session, statement)) {
             state.held_back_queried = true;
+            // As any failed statement in a transaction block (a cut one too), a failed read
+            // leaves the transaction aborted.
+            if (!read->ok) state.transaction_failed = true;
             return {std::move(*read)};
         }
         StatementOutcome outcome =
@@ -483,6 +487,16 @@ kivdb::SessionRegistry::Entry* session_registry_entry(SessionState& state,
     return state.registry_entry.get();
 }
 
+void abort_after_cut(SessionState& state, const SessionContext& context) {
+    // A T1000 kernel keeps its transaction to itself, as after any failed statement.
+    if (!state.owns_transaction || state.transaction_failed || context.t1000) return;
+    if (state.begin_deferred) {
+        state.transaction_failed = true;
+        return;
+    }
+    state.transaction_failed = abort_session_transaction(*context.engine, state.connection_id);
+}
+
 char transaction_status(const SessionState& state) {
     if (!state.owns_transaction) return kIdle;
     return state.transaction_failed ? kInFailedTransaction : kInTransaction;
@@ -521,6 +535,7 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
             if (!go_on) return false;
             continue;
         }
+        const auto began = std::chrono::steady_clock::now();
         kivdb::QueryResult result = answered ? std::move(*answered) : batch.run(index);
         transaction.after(result);
         if (!result.ok) {
@@ -532,16 +547,30 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
         }
         // A large row set goes out as it is encoded, so the client reads while we write; its
         // rows are freed only once the client has its answer.
+        // Between its pieces the statement's stop request and statement_timeout are heard.
         bool streamed = false;
         bool sent = true;
-        append_result(state.output, result, false, [&](std::string& out) {
-            streamed = true;
-            sent = io.stream.write_all(out);
-            out.clear();
-            return sent;
-        });
+        std::optional<kivdb::QueryResult> cut;
+        {
+            const SendingWatch watch(session_registry_entry(state, context), began);
+            append_result(state.output, result, false, [&](std::string& out) {
+                streamed = true;
+                sent = io.stream.write_all(out);
+                out.clear();
+                if (sent) cut = watch.cut();
+                return sent && !cut;
+            });
+        }
         if (!sent) return false;
         if (streamed) sent_rows = std::move(result);
+        if (cut) {
+            append_error_response(state.output, sqlstate_of(*cut), cut->message, 0);
+            transaction.failed();
+            abort_after_cut(state, context);
+            failed = true;
+            // A terminated session hears its FATAL and closes.
+            if (sqlstate_of(*cut) == kivdb::kAdminShutdown) return false;
+        }
     }
     if (!failed) {
         if (std::optional<kivdb::QueryResult> refused = transaction.finish()) {

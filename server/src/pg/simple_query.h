@@ -123,6 +123,10 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
 std::optional<kivdb::QueryResult> open_held_back(SessionState& state,
                                                  const SessionContext& context);
 
+// A statement that ran was stopped while its rows were being sent: the transaction it ran in is
+// left aborted, as a failed statement leaves it (a held-back one with nothing in the engine).
+void abort_after_cut(SessionState& state, const SessionContext& context);
+
 // The session's entry in the connection registry; null while its id is not registered.
 kivdb::SessionRegistry::Entry* session_registry_entry(SessionState& state,
                                                       const SessionContext& context);

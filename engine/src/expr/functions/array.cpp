@@ -1,5 +1,6 @@
 // Array functions over array texts: STRING_TO_ARRAY, ARRAY_LENGTH, ARRAY_LOWER, ARRAY_UPPER,
-// UNNEST, ARRAY_TO_STRING, ARRAY_APPEND, ARRAY_PREPEND, ARRAY_CAT and ARRAY_POSITION. Their
+// UNNEST, ARRAY_TO_STRING, ARRAY_APPEND, ARRAY_PREPEND, ARRAY_CAT, ARRAY_POSITION(S),
+// ARRAY_REMOVE and ARRAY_REPLACE. Their
 // arguments are cut by the functions themselves, so that ARRAY[1,2] stays one argument.
 #include <algorithm>
 #include <cstdint>
@@ -119,6 +120,23 @@ std::string dimension_bound(const CallArgs& a, bool upper) {
                                 : lower);
 }
 
+// ARRAY_DIMS(array): each dimension's bounds, [lower:upper] after one another; NULL for an
+// empty array.
+std::string fn_array_dims(const CallArgs& a) {
+    const auto array = array_arg(a, a.source());
+    if (is_error_text(array.value) || is_null_text(array.value)) return array.value;
+    const Result<fn::ArrayLiteral> read = fn::read_array_literal(array.value);
+    if (!read) return make_error_text(read.error());
+    if (read->dimensions.empty()) return null_text();
+    std::string out;
+    for (std::size_t d = 0; d < read->dimensions.size(); ++d) {
+        const std::int64_t lower = read->lower_bounds.empty() ? 1 : read->lower_bounds[d];
+        out += "[" + std::to_string(lower) + ":" +
+               std::to_string(lower + static_cast<std::int64_t>(read->dimensions[d]) - 1) + "]";
+    }
+    return out;
+}
+
 std::string fn_array_lower(const CallArgs& a) { return dimension_bound(a, false); }
 std::string fn_array_upper(const CallArgs& a) { return dimension_bound(a, true); }
 
@@ -190,11 +208,13 @@ std::string fn_array_cat(const CallArgs& a) {
     return concatenated(arrays);
 }
 
-// The array and the value of an (array, value) call, or the NULL or error to answer.
+// The array and the value of an (array, value) call, or the NULL or error to answer; `lower` is
+// the array's first subscript, which positions count from and a changed array keeps.
 struct ArrayAndValue {
     std::vector<std::string> elements;
     std::string value;
     std::optional<std::string> answer;
+    std::int64_t lower = 1;
 };
 
 ArrayAndValue array_and_value(const CallArgs& a) {
@@ -204,38 +224,44 @@ ArrayAndValue array_and_value(const CallArgs& a) {
     if (!array.elements) return {{}, {}, array.value};
     std::string value = fn::eval_piece(a, pieces[1]);
     if (is_error_text(value)) return {{}, {}, value};
-    return {std::move(*array.elements), std::move(value), std::nullopt};
+    return {std::move(*array.elements), std::move(value), std::nullopt,
+            fn::first_lower_bound(array.value)};
 }
 
-// The 1-based position of the first element equal to the value, from the start position when
-// one is given (NULL when none is).
+// The subscript of the first element equal to the value, from the start subscript when one is
+// given (NULL when none is).
 std::string fn_array_position(const CallArgs& a) {
     const auto pieces = fn::split_arguments(a.source());
-    std::size_t start = 0;
+    std::optional<std::int64_t> from_subscript;
     if (pieces.size() == 3) {
         const std::string from = fn::eval_piece(a, pieces[2]);
         if (is_error_text(from)) return from;
         if (is_null_text(from)) return make_error_text("initial position must not be null");
-        const std::optional<std::int64_t> read = parse_int64_literal(trim(from));
-        if (!read)
+        from_subscript = parse_int64_literal(trim(from));
+        if (!from_subscript)
             return make_error_text("invalid input syntax for type integer: \"" + from + "\"");
-        start = *read > 1 ? static_cast<std::size_t>(*read - 1) : 0;
     }
     const ArrayAndValue call = array_and_value(a);
     if (call.answer) return *call.answer;
-    for (std::size_t i = start; i < call.elements.size(); ++i) {
-        if (call.elements[i] == call.value) return std::to_string(i + 1);
+    const std::int64_t skip = from_subscript ? *from_subscript - call.lower : 0;
+    for (std::size_t i = skip > 0 ? static_cast<std::size_t>(skip) : 0; i < call.elements.size();
+         ++i) {
+        if (call.elements[i] == call.value) {
+            return std::to_string(call.lower + static_cast<std::int64_t>(i));
+        }
     }
     return null_text();
 }
 
-// ARRAY_POSITIONS(array, value): the 1-based positions of every element equal to the value.
+// ARRAY_POSITIONS(array, value): the subscripts of every element equal to the value.
 std::string fn_array_positions(const CallArgs& a) {
     const ArrayAndValue call = array_and_value(a);
     if (call.answer) return *call.answer;
     std::vector<std::string> positions;
     for (std::size_t i = 0; i < call.elements.size(); ++i) {
-        if (call.elements[i] == call.value) positions.push_back(std::to_string(i + 1));
+        if (call.elements[i] == call.value) {
+            positions.push_back(std::to_string(call.lower + static_cast<std::int64_t>(i)));
+        }
     }
     return fn::array_text(positions);
 }
@@ -248,7 +274,26 @@ std::string fn_array_remove(const CallArgs& a) {
     for (const std::string& element : call.elements) {
         if (element != call.value) kept.push_back(element);
     }
-    return fn::array_text(kept);
+    return fn::array_text_from(kept, call.lower);
+}
+
+// ARRAY_REPLACE(array, from, to): every element equal to `from` (a NULL one too when `from` is
+// NULL) becomes `to`; the array keeps its shape and bounds.
+std::string fn_array_replace(const CallArgs& a) {
+    const auto pieces = fn::split_arguments(a.source());
+    if (pieces.size() != 3) return null_text();
+    const auto array = array_arg(a, pieces[0]);
+    if (!array.elements) return array.value;
+    const std::string from = fn::eval_piece(a, pieces[1]);
+    if (is_error_text(from)) return from;
+    const std::string to = fn::eval_piece(a, pieces[2]);
+    if (is_error_text(to)) return to;
+    Result<fn::ArrayLiteral> read = fn::read_array_literal(array.value);
+    if (!read) return make_error_text(read.error());
+    for (std::string& element : read->elements) {
+        if (element == from) element = to;
+    }
+    return fn::write_array_literal(*read);
 }
 
 // The elements of both arrays of a two-argument call, or the NULL or error to answer.
@@ -338,6 +383,8 @@ constexpr FunctionDef kRows[] = {
      returns("anyarray,integer", "integer")},
     {"ARRAY_UPPER", 2, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_upper,
      returns("anyarray,integer", "integer")},
+    {"ARRAY_DIMS", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_dims,
+     returns("anyarray", "text")},
     {"UNNEST", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_unnest,
      follows("anyarray", ResultRule::Element, "anyelement")},
     {"ARRAY_TO_STRING", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_to_string,
@@ -357,6 +404,8 @@ constexpr FunctionDef kRows[] = {
     {"ARRAYOVERLAP", 2, 2, kFnRawArgs, FunctionForm::Call, &fn_array_overlap},
     {"ARRAY_REMOVE", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_remove,
      follows("anyarray,anyelement", ResultRule::FirstArg, "anyarray")},
+    {"ARRAY_REPLACE", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_replace,
+     follows("anyarray,anyelement,anyelement", ResultRule::FirstArg, "anyarray")},
 };
 
 }  // namespace

@@ -242,8 +242,8 @@ std::optional<std::vector<std::string>> array_elements(std::string_view value) {
     // Double quotes and backslashes are array input's own quoting; without them the elements
     // are the pieces between top-level commas, where a single-quoted comma does not separate.
     // Written bounds ([0:2]=) are array input's too.
-    const bool quoted = value.find_first_of("\"\\") != std::string_view::npos ||
-                        trim(value).starts_with('[');
+    const bool quoted =
+        value.find_first_of("\"\\") != std::string_view::npos || trim(value).starts_with('[');
     if (Result<ArrayLiteral> read = read_array_literal(value);
         quoted && read && read->dimensions.size() <= 1) {
         return std::move(read->elements);
@@ -290,6 +290,18 @@ std::string array_text(const std::vector<std::string>& elements) {
         append_element(out, elements[i]);
     }
     return out + "}";
+}
+
+std::int64_t first_lower_bound(std::string_view value) {
+    // Only a text that writes its bounds can start anywhere but 1.
+    if (!trim(value).starts_with('[')) return 1;
+    Result<ArrayLiteral> read = read_array_literal(value);
+    return read && !read->lower_bounds.empty() ? read->lower_bounds.front() : 1;
+}
+
+std::string array_text_from(const std::vector<std::string>& elements, std::int64_t lower) {
+    if (lower == 1 || elements.empty()) return array_text(elements);
+    return write_array_literal(ArrayLiteral{elements, {elements.size()}, {lower}});
 }
 
 std::string array_of_arrays(const std::vector<std::string>& sub_arrays) {
@@ -341,15 +353,17 @@ Result<std::string> concatenate_arrays(const std::vector<ArrayPiece>& pieces) {
     }
     if (depth > 1) return concatenate_rows(pieces, depth);
     std::vector<std::string> elements;
+    std::optional<std::int64_t> lower;
     for (const ArrayPiece& piece : pieces) {
         if (piece.element) {
             elements.push_back(piece.text);
             continue;
         }
         std::optional<std::vector<std::string>> own = array_elements(piece.text);
+        if (!lower && !own->empty()) lower = first_lower_bound(piece.text);
         elements.insert(elements.end(), own->begin(), own->end());
     }
-    return array_text(elements);
+    return array_text_from(elements, lower.value_or(1));
 }
 
 std::optional<std::size_t> array_cardinality(std::string_view value) {

@@ -39,6 +39,11 @@ std::optional<std::vector<std::string>> array_elements(std::string_view value);
 // The text of a one-dimensional array of these elements, each quoted as array output quotes it
 // (an element written in braces is a text like any other, written "{x}").
 std::string array_text(const std::vector<std::string>& elements);
+// The lower bound of an array text's first dimension: 1 when it wrote none or is no array.
+std::int64_t first_lower_bound(std::string_view value);
+// The text of a one-dimensional array of these elements whose subscripts start at `lower`
+// (written [lower:upper]= when that is not 1, as PostgreSQL writes it).
+std::string array_text_from(const std::vector<std::string>& elements, std::int64_t lower);
 // The text of an array one dimension deeper than `sub_arrays`, each of them (an array text) one
 // row of its first dimension: {} when there are none.
 std::string array_of_arrays(const std::vector<std::string>& sub_arrays);
@@ -48,9 +53,10 @@ struct ArrayPiece {
     bool element = false;
 };
 // The pieces joined into one array, as array_cat and || join them: one-dimensional arrays and
-// elements into one list; arrays of N dimensions row by row, an array of N - 1 dimensions
-// beside them as one row. Error "cannot concatenate incompatible arrays" for other shapes,
-// "malformed array literal" for a piece that is no array.
+// elements into one list, whose subscripts start where the first non-empty array's did; arrays of N
+// dimensions row by row, an array of N - 1 dimensions beside them as one row. Error "cannot
+// concatenate incompatible arrays" for other shapes, "malformed array literal" for a piece that is
+// no array.
 Result<std::string> concatenate_arrays(const std::vector<ArrayPiece>& pieces);
 // The count of all elements of an array text, every dimension's; nothing when it is no array.
 std::optional<std::size_t> array_cardinality(std::string_view value);
