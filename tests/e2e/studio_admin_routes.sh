@@ -183,7 +183,8 @@ sql 'DROP AUDIT POLICY "p q"' >/dev/null
 holder=$!
 for _ in $(seq 100); do
     out=$(curl -s "${key[@]}" "$url/api/sessions")
-    [[ $out == *'"user":"alice"'* ]] && break
+    # Listed once its first statement has run, not only connected.
+    [[ $out == *'"user":"alice","status":"idle","current_sql":"SELECT 1'* ]] && break
     sleep 0.1
 done
 json_check "$out" "d['ok'] and all(s['sid'].isdigit() for s in d['sessions']) and
