@@ -46,10 +46,11 @@ refused /api/inmemory/disable '{"table":"items"}' 'not marked INMEMORY'
 nodes() { sql "SELECT string_agg(host || ':' || port, ',' ORDER BY node_id) FROM v\$cluster_members"; }
 refused /api/cluster/add-node '{"host":"h9","port":"99999"}' "invalid node address 'h9:99999'"
 refused /api/cluster/add-node '{"host":"h9","port":"0"}' "invalid node address 'h9:0'"
-refused /api/cluster/add-node '{"host":"","port":"5432"}' 'Empty identifier'
+refused /api/cluster/add-node '{"host":"","port":"5432"}' 'Empty host'
+refused /api/cluster/add-node '{"host":"h9'"'"':1","port":"5432"}' 'Invalid host'
 [[ $(nodes) == "127.0.0.1:$port" ]] || fail "nodes after refusals: $(nodes)"
-[[ $(post /api/cluster/add-node '{"host":"h9","port":"6000"}') == *' 200' ]] || fail "add node"
-[[ $(nodes) == "127.0.0.1:$port,h9:6000" ]] || fail "nodes: $(nodes)"
+[[ $(post /api/cluster/add-node '{"host":"db-9.example","port":"6000"}') == *' 200' ]] || fail "add node"
+[[ $(nodes) == "127.0.0.1:$port,db-9.example:6000" ]] || fail "nodes: $(nodes)"
 refused /api/cluster/remove-node '{"node_id":"7"}' 'cluster node'
 [[ $(post /api/cluster/remove-node '{"node_id":"1"}') == *' 200' ]] || fail "remove node"
 [[ $(nodes) == "127.0.0.1:$port" ]] || fail "nodes after remove: $(nodes)"
