@@ -183,7 +183,8 @@ sql 'DROP AUDIT POLICY "p q"' >/dev/null
 holder=$!
 for _ in $(seq 100); do
     out=$(curl -s "${key[@]}" "$url/api/sessions")
-    [[ $out == *'"user":"alice"'* ]] && break
+    # Listed once its first statement has run, not only connected.
+    [[ $out == *'"user":"alice","status":"idle","current_sql":"SELECT 1'* ]] && break
     sleep 0.1
 done
 json_check "$out" "d['ok'] and all(s['sid'].isdigit() for s in d['sessions']) and
@@ -299,7 +300,7 @@ out=$(curl -s "${key[@]}" "$url/api/stats")
 json_check "$out" "list(d) == ['version','uptime_secs','table_count','total_queries','total_inserts','total_selects','total_updates','total_deletes'] and
     d['version'] == 'VELTRA 1.4.0' and d['table_count'] == 1 and d['total_inserts'] >= 1"
 out=$(curl -s "${key[@]}" "$url/api/settings")
-json_check "$out" "d['procedure_count'] == 2 and d['table_count'] == 1 and d['pg_wire_port'] == 15432 and d['studio_port'] == 8081 and d['kernel_lines'] == 29589"
+json_check "$out" "d['procedure_count'] == 2 and d['table_count'] == 1 and d['pg_wire_port'] == $port and d['studio_port'] == $studio and d['kernel_lines'] == 29589"
 
 # Wrong passwords last. A wrong current password in Change Password is no failed login (its
 # caller has signed in already): the right login goes straight on.

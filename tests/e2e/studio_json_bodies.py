@@ -30,6 +30,10 @@ ROUTES = [
 ]
 
 
+# What a route needs before each of its two requests: removing an in-memory mark needs one.
+SETUP = {"inmemory/disable": "inmemory/enable"}
+
+
 def body(tag):
     name = "fx_" + tag
     return {"name": name, "admin_user": name + "_adm", "password": "Pw1234567",
@@ -62,7 +66,11 @@ def post(route, text):
 
 def main():
     for route in ROUTES:
+        if route in SETUP:
+            post(SETUP[route], json.dumps(body("c")))
         compact = post(route, json.dumps(body("c"), separators=(",", ":")))
+        if route in SETUP:
+            post(SETUP[route], json.dumps(body("s")))
         spaced = post(route, json.dumps(body("s"), indent=1).replace("\n", "\n\t"))
         if "validation failed" in compact[1] or "required" in compact[1]:
             sys.exit("FAIL: %s refused its fields: %r" % (route, compact))

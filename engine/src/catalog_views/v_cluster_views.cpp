@@ -4,6 +4,7 @@
 
 #include "catalog_views/catalog_rows.h"
 #include "catalog_views/v_view_builders.h"
+#include "compat/cluster_nodes.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -24,8 +25,6 @@ QueryResult empty_view(std::initializer_list<std::string_view> columns) {
     return relation(std::move(shape));
 }
 
-const std::string kPort = "15432";
-
 }  // namespace
 
 QueryResult v_dataguard_config(const Engine& engine) {
@@ -43,10 +42,13 @@ QueryResult v_raft_state(const Engine& engine) {
 }
 
 QueryResult v_cluster_members(const Engine& engine) {
-    std::vector<ResultRow> rows = {{"0", "127.0.0.1", kPort, "ACTIVE", "local"}};
+    // This instance on the port its PostgreSQL door listens on; each added node at its own.
+    std::vector<ResultRow> rows = {
+        {"0", "127.0.0.1", v_num(engine.listen_port), "ACTIVE", "local"}};
     std::uint64_t position = 1;
     for (const std::string& node : engine.features.cluster_nodes) {
-        rows.push_back({v_num(position++), node, kPort, "ACTIVE", "-"});
+        const NodeAddress address = node_address(node).value_or(NodeAddress{node, 0});
+        rows.push_back({v_num(position++), address.host, v_num(address.port), "ACTIVE", "-"});
     }
     return relation({int8_col("NODE_ID"), text_col("HOST"), int8_col("PORT"), text_col("STATE"),
                      text_col("LAST_HEARTBEAT")},

@@ -2,7 +2,9 @@
 // their actions, condition, users and enabled state, which audit nothing. Every statement is
 // logged and the list is re-logged over checkpoints, so a policy comes back as it was left.
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "compat/call_text.h"
 #include "compat/compat_handlers.h"
@@ -49,6 +51,35 @@ std::vector<std::string> list_items(std::string_view list, std::string (*fold)(s
     return items;
 }
 
+// The actions a policy may name: statements and events the engine has. A word outside them is
+// refused rather than kept as a policy that could never match anything.
+constexpr std::string_view kAuditActions[] = {
+    // statements on rows, and sessions
+    "ALL", "SELECT", "INSERT", "UPDATE", "DELETE", "MERGE", "TRUNCATE", "LOCK TABLE", "EXECUTE",
+    "CALL", "COMMIT", "ROLLBACK", "GRANT", "REVOKE", "LOGON", "LOGOFF", "COMMENT", "RENAME",
+    // statements on objects
+    "CREATE TABLE", "ALTER TABLE", "DROP TABLE", "CREATE INDEX", "ALTER INDEX", "DROP INDEX",
+    "CREATE VIEW", "DROP VIEW", "CREATE USER", "ALTER USER", "DROP USER", "CREATE ROLE",
+    "ALTER ROLE", "DROP ROLE", "CREATE SCHEMA", "DROP SCHEMA", "CREATE SEQUENCE", "ALTER SEQUENCE",
+    "DROP SEQUENCE", "CREATE PROCEDURE", "DROP PROCEDURE", "CREATE FUNCTION", "DROP FUNCTION",
+    "CREATE TRIGGER", "DROP TRIGGER", "CREATE PACKAGE", "DROP PACKAGE", "ALTER SYSTEM",
+    "ALTER DATABASE", "CREATE DATABASE", "DROP DATABASE"};
+
+// The first action of `actions` (upper-cased, blanks between words made single) that is not one
+// the engine has.
+std::optional<std::string> unknown_action(const std::vector<std::string>& actions) {
+    for (const std::string& action : actions) {
+        std::string words;
+        for (std::string_view word : plain_words(action)) {
+            words += (words.empty() ? "" : " ") + std::string(word);
+        }
+        if (std::ranges::find(kAuditActions, std::string_view(words)) == std::end(kAuditActions)) {
+            return action;
+        }
+    }
+    return std::nullopt;
+}
+
 QueryResult create_policy(Engine& engine, std::string_view text, std::string_view upper) {
     AuditPolicy policy;
     const LeadingName name = policy_name_at(text, 19);
@@ -59,6 +90,11 @@ QueryResult create_policy(Engine& engine, std::string_view text, std::string_vie
         const std::string_view actions_upper = upper.substr(at + 7);
         actions = actions.substr(0, std::min(actions_upper.find(';'), actions_upper.find("WHEN")));
         policy.actions = list_items(actions, to_upper_ascii);
+    }
+    // A log written before actions were checked replays as it was.
+    if (const auto unknown = unknown_action(policy.actions); unknown && !engine.replaying_log) {
+        return QueryResult::error("CREATE AUDIT POLICY: unknown audit action '" + *unknown + "'",
+                                  "22023");
     }
     if (const std::size_t at = upper.find("WHEN", name.end); at != std::string_view::npos) {
         const std::string_view condition = trim(strip_trailing_semicolons(text.substr(at + 4)));

@@ -2,6 +2,8 @@
 // in memory; nothing is sent anywhere. ADMIN ESCALATE ANOMALY records a security event.
 #include <string>
 
+#include "compat/call_text.h"
+#include "compat/cluster_nodes.h"
 #include "compat/compat_handlers.h"
 #include "core/calendar.h"
 #include "core/statement_text.h"
@@ -25,19 +27,31 @@ std::string_view last_word(std::string_view text) {
     return text.substr(start);
 }
 
+QueryResult bad_node_address(std::string_view node) {
+    return QueryResult::error("invalid node address '" + std::string(node) +
+                                  "': expected 'host[:port]' with a port from 1 to 65535",
+                              "22023");
+}
+
+// A node is kept as 'host[:port]' only when it is one: a host, and a port from 1 to 65535.
 QueryResult add_node(Engine& engine, std::string_view text) {
-    if (std::optional<std::string_view> node = between_first_quotes(text)) {
-        engine.features.cluster_nodes.emplace_back(*node);
-    }
+    const std::optional<std::string_view> node = between_first_quotes(text);
+    if (!node) return bad_node_address("");
+    if (!node_address(*node)) return bad_node_address(*node);
+    engine.features.cluster_nodes.emplace_back(*node);
     return QueryResult::command("ALTER CLUSTER ADD NODE");
 }
 
+// Node ids are those V$CLUSTER_MEMBERS lists: 1 for the first added node, and so on; 0 is this
+// instance, which cannot be removed.
 QueryResult remove_node(Engine& engine, std::string_view text) {
     std::vector<std::string>& nodes = engine.features.cluster_nodes;
-    const std::optional<std::uint64_t> n = parse_u64(last_word(text));
-    if (n && *n >= 1 && *n <= nodes.size()) {
-        nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(*n - 1));
+    const std::string_view id = last_word(text);
+    const std::optional<std::uint64_t> n = parse_u64(unquote_argument(id));
+    if (!n || *n < 1 || *n > nodes.size()) {
+        return QueryResult::error("cluster node " + std::string(id) + " does not exist", "42704");
     }
+    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(*n - 1));
     return QueryResult::command("ALTER CLUSTER REMOVE NODE");
 }
 

@@ -135,8 +135,14 @@ QueryResult alter_table_inmemory(Engine& engine, std::string_view text) {
     if (words.size() < 4) return QueryResult::error("ALTER TABLE table INMEMORY / NO INMEMORY");
     const std::string table = to_lower_ascii(words[2]);
     const bool removing = contains(to_upper_ascii(text), " NO INMEMORY");
-    if (!removing || !engine.access.inmemory_tables.contains(table)) {
+    const bool marked = engine.access.inmemory_tables.contains(table);
+    if (!removing || !marked) {
         if (auto missing = missing_relation(engine, table, /*tables_only=*/true)) return *missing;
+    }
+    // Removing a mark the table never had removes nothing, and says so; a log written before
+    // this was refused replays as it was.
+    if (removing && !marked && !engine.replaying_log) {
+        return QueryResult::error("table " + table + " is not marked INMEMORY", "42704");
     }
     if (Status logged = record_statement(engine, text, true); !logged) {
         return log_refusal(logged.error());

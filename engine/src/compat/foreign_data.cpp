@@ -5,6 +5,7 @@
 
 #include "compat/call_text.h"
 #include "compat/compat_handlers.h"
+#include "compat/leading_name.h"
 #include "compat/xa_branches.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
@@ -16,9 +17,12 @@ namespace kivdb {
 
 namespace {
 
-// T after `prefix` bytes, tidied and lower-cased: a restore point's name.
+// The name after `prefix` bytes, read as other names are: a quoted one whole, a bare word
+// folded to lower case.
 std::string restore_point_name(std::string_view text, std::size_t prefix) {
-    return to_lower_ascii(tidy_statement(text.substr(std::min(prefix, text.size()))));
+    return leading_name(strip_trailing_semicolons(text.substr(std::min(prefix, text.size()))),
+                        to_lower_ascii)
+        .name;
 }
 
 // The record key of the branch named by T after `prefix` bytes, trimmed, single quotes removed
@@ -66,8 +70,11 @@ QueryResult create_restore_point(Engine& engine, std::string_view text) {
 
 QueryResult drop_restore_point(Engine& engine, std::string_view text) {
     const std::string name = restore_point_name(text, 19);
-    std::erase_if(engine.features.restore_points,
-                  [&](const RestorePoint& point) { return point.name == name; });
+    // Dropping what is not there is an error, as a real database answers, never a success.
+    if (std::erase_if(engine.features.restore_points,
+                      [&](const RestorePoint& point) { return point.name == name; }) == 0) {
+        return QueryResult::error("restore point \"" + name + "\" does not exist", "42704");
+    }
     return QueryResult::command("DROP RESTORE POINT");
 }
 

@@ -137,8 +137,6 @@ void insert_row_at(TableStore& store, std::size_t pos, const std::vector<Value>&
     }
     ++table.live_rows;
     ++table.insert_counter;
-    ++store.statement_count;
-    ++store.insert_count;
 }
 
 std::optional<std::size_t> find_table_index(const TableStore& store, std::string_view name) {

@@ -80,7 +80,6 @@ QueryResult delete_joined(Engine& engine, std::size_t table, const WriteTargetFo
         compile_returning(engine, sources.pair, tail.returning);
     if (!returning) return QueryResult::error(returning.error());
 
-    ++engine.store().statement_count;
     const std::vector<std::size_t> tables = statement_tables(engine, table);
     Result<std::vector<JoinedMatch>> matches =
         match_targets(engine, sources, tables, *condition, tail.condition);
@@ -148,7 +147,6 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
     if (!compiled) return QueryResult::error(compiled.error());
     std::optional<ReturningList>& returning = *compiled;
 
-    ++engine.store().statement_count;
     // A partitioned table's rows are its own and its partitions', all chosen before any goes.
     const std::vector<std::size_t> tables = statement_tables(engine, *table);
     Result<std::vector<std::vector<std::size_t>>> selected =

@@ -416,7 +416,6 @@ QueryResult run_merge(Engine& engine, const MergeStatement& s, std::size_t table
         }
     }
 
-    ++engine.store().statement_count;
     MergeRun run{WriteContext(engine, table), {}, {}, 0, 0, false};
     Status done = apply(run, plan, *source, *matches, before);
     if (done) done = settle_reference_checks(engine, run.ctx.journal);

@@ -105,7 +105,6 @@ Status remove(Engine& engine, RowJournal& journal, std::size_t table, std::size_
     std::vector<Value> values = store.rows[table][row].copy_values();
     store.rows[table][row].live = false;
     if (store.tables[table].live_rows > 0) --store.tables[table].live_rows;
-    ++store.delete_count;
     engine.key_indexes.row_killed(store, table, row, values);
     journal.killed(table, row);
 

@@ -384,7 +384,6 @@ void kill_row(Engine& engine, std::size_t table, std::size_t row) {
     const Row values = store.rows[table][row].copy_values();
     store.rows[table][row].live = false;
     if (store.tables[table].live_rows > 0) --store.tables[table].live_rows;
-    ++store.delete_count;
     engine.key_indexes.row_killed(store, table, row, values);
     engine.transaction.undo_log.killed(table, row);
 }
@@ -393,7 +392,6 @@ void rewrite_row(Engine& engine, std::size_t table, std::size_t row, const Row& 
     TableStore& store = engine.store();
     Row old_values = store.rows[table][row].take_values();
     store.rows[table][row].assign(values);
-    ++store.update_count;
     engine.key_indexes.row_rewritten(store, table, row, old_values);
     engine.transaction.undo_log.overwritten(table, row, std::move(old_values));
 }
@@ -403,7 +401,6 @@ void add_row(Engine& engine, std::size_t table, const Row& values) {
     store.rows[table].emplace_back(values, true);
     ++store.tables[table].live_rows;
     ++store.tables[table].insert_counter;
-    ++store.insert_count;
     const std::size_t row = store.rows[table].size() - 1;
     engine.transaction.undo_log.appended(table, row);
     engine.key_indexes.row_appended(store, table, row);

@@ -183,11 +183,6 @@ bool is_immutable(const Engine& engine, std::size_t table) {
     return engine.immutable_tables.count(to_lower_ascii(engine.store().tables[table].name)) != 0;
 }
 
-void count_update_statement(Engine& engine) {
-    ++engine.store().statement_count;
-    ++engine.store().update_count;
-}
-
 // A SET item compiled against the pair relation of the paired road.
 struct PairAssignment {
     std::size_t column;
@@ -261,7 +256,6 @@ QueryResult update_joined(Engine& engine, std::size_t table, const UpdateStateme
         compile_returning(engine, sources.pair, s.returning);
     if (!returning) return QueryResult::error(returning.error());
 
-    count_update_statement(engine);
     const std::vector<std::size_t> tables = statement_tables(engine, table);
     Result<std::vector<JoinedMatch>> matches =
         match_targets(engine, sources, tables, *condition, s.condition);
@@ -356,7 +350,6 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
     if (!compiled) return QueryResult::error(compiled.error());
     std::optional<ReturningList>& returning = *compiled;
 
-    count_update_statement(engine);
     // Every row is chosen before any changes: a row moved to a later partition is not met again.
     const std::vector<std::size_t> tables = statement_tables(engine, *table);
     Result<std::vector<std::vector<std::size_t>>> selected =
@@ -428,7 +421,6 @@ std::optional<PointUpdatePlan> plan_point_update(Engine& engine, std::string_vie
 }
 
 QueryResult point_update(Engine& engine, const PointUpdatePlan& plan) {
-    count_update_statement(engine);
     if (!plan.row) return QueryResult::command("UPDATE 0", 0);
     WriteContext ctx(engine, plan.table);
     std::vector<Value> values = engine.store().rows[plan.table][*plan.row].copy_values();

@@ -168,7 +168,6 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
         return QueryResult::error(
             "cannot execute SELECT FOR " + stmt->row_lock + " in a read-only transaction", "25006");
     }
-    engine.activity->queries.count_select();
     if (auto refused = misplaced_set_call(*stmt)) return std::move(*refused);
     move_set_returning_items(*stmt);
     if (stmt->from.empty()) {

@@ -26,6 +26,7 @@
 #include "statement/literal_rows.h"
 #include "statement/normalise.h"
 #include "statement/shared_reads.h"
+#include "statement/statement_counting.h"
 #include "statement/statement_exit.h"
 #include "statement/transaction_mode_settings.h"
 #include "statement/volatile_values.h"
@@ -223,6 +224,8 @@ QueryResult execute_on_road(Engine& engine, std::string_view sql, Road road) {
     QueryResult result = top_level ? run_budgeted(engine, sql, road, literal_rows, may_checkpoint)
                                    : run_in_scope(engine, sql, road, literal_rows, may_checkpoint);
     if (may_checkpoint && result.ok) checkpoint_when_due(engine);
+    // A replayed record was counted when it first ran.
+    if (top_level && result.ok && !engine.replaying_log) count_statement(engine, sql);
     return result;
 }
 
@@ -238,7 +241,9 @@ QueryResult execute_shared_read(Engine& engine, std::string_view sql,
     const ReaderScope scope(engine, context);
     const SubqueryAnswerScope answers(context.subquery_answers, changes_nothing(engine, sql));
     arm_budget(engine);
-    return run_shared_read(engine, sql);
+    QueryResult result = run_shared_read(engine, sql);
+    if (result.ok) count_shared_read(engine, sql);
+    return result;
 }
 
 QueryResult execute_sql(Engine& engine, std::string_view sql) {

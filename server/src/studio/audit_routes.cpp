@@ -107,8 +107,10 @@ std::string refusal_reply(const std::string& message) {
     return json_reply(400, R"({"ok":false,"error":)" + studio_json_quote(message) + "}");
 }
 
+// The engine's refusal (an unknown action, a policy that is not there) is a 400 with its reason.
 std::string policy_statement_reply(StudioContext& context, const std::string& sql) {
-    return json_reply(200, ok_message_json(run_console_statement(context, sql)));
+    const kivdb::QueryResult result = run_console_statement(context, sql);
+    return json_reply(result.ok ? 200 : 400, ok_message_json(result));
 }
 
 }  // namespace

@@ -158,8 +158,9 @@ std::string studio_backup_pitr(const StudioRequest& request, StudioContext& cont
         return json_reply(400, R"({"ok":false,"error":"Missing 'target' timestamp"})");
     const auto literal = timestamp_literal(target);
     if (!literal) return json_reply(400, R"({"ok":false,"error":"Invalid 'target' timestamp"})");
-    return json_reply(200, ok_message_json(run_console_statement(
-                               context, "RESTORE DATABASE TO TIMESTAMP " + *literal)));
+    const kivdb::QueryResult result =
+        run_console_statement(context, "RESTORE DATABASE TO TIMESTAMP " + *literal);
+    return json_reply(result.ok ? 200 : 400, ok_message_json(result));
 }
 
 }  // namespace qorkiv

@@ -111,7 +111,7 @@ std::string studio_kill_session(const StudioRequest& request, StudioContext& con
         return json_reply(200, R"({"ok":true,"killed":)" + studio_json_quote(sid) +
                                    R"(,"message":)" + studio_json_quote(result.message) + "}");
     }
-    return json_reply(200, R"({"ok":false,"sid":)" + studio_json_quote(sid) + R"(,"error":)" +
+    return json_reply(400, R"({"ok":false,"sid":)" + studio_json_quote(sid) + R"(,"error":)" +
                                studio_json_quote(result.message) + "}");
 }
 

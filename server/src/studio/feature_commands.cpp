@@ -1,6 +1,7 @@
 // The console's feature commands.
 #include "studio/feature_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -20,6 +21,7 @@ enum class FieldKind : std::uint8_t {
     Name,        // a name as the engine keeps it, written double-quoted
     Literal,     // a quoted SQL literal
     Number,      // digits, '-' and '.', written bare
+    Host,        // a host name or address: ASCII letters, digits, '.', '-' and '_', written bare
     Statement,   // the whole statement, as the field holds it
 };
 
@@ -125,7 +127,7 @@ constexpr FeatureCommand kCommands[] = {
      {{{"from", Number}, {"to", Number}}}},
     {"/api/cluster/add-node",
      "ALTER CLUSTER ADD NODE '{host}:{port}'",
-     {{{"host", Identifier}, {"port", Number}}}},
+     {{{"host", Host}, {"port", Number}}}},
     {"/api/cluster/remove-node", "ALTER CLUSTER REMOVE NODE {node_id}", {{{"node_id", Literal}}}},
     {"/api/cluster/rebalance", "ALTER SYSTEM REBALANCE CLUSTER", {}},
 };
@@ -149,6 +151,21 @@ bool begins_with_match(std::string_view text) {
            static_cast<unsigned char>(next) < 0x80;
 }
 
+bool is_host_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+}
+
+// A node's host as it stands inside the statement's quotes: nothing there can end them.
+kivdb::Result<std::string> host_value(std::string_view body, std::string_view key) {
+    const kivdb::Result<std::string> host = required_body_field(body, key);
+    if (!host) return host;
+    if (host->empty()) return kivdb::Error{"Empty host"};
+    if (host->size() > kMaxSqlIdentifierBytes || !std::ranges::all_of(*host, is_host_char)) {
+        return kivdb::Error{"Invalid host '" + *host + "': letters, digits, '.', '-' and '_' only"};
+    }
+    return host;
+}
+
 kivdb::Result<std::string> field_value(std::string_view body, const CommandField& field) {
     switch (field.kind) {
         case Identifier:
@@ -159,6 +176,8 @@ kivdb::Result<std::string> field_value(std::string_view body, const CommandField
             return sql_quoted_value(body, field.name);
         case Number:
             return sql_numeric_value(body, field.name);
+        case Host:
+            return host_value(body, field.name);
         case Statement:
             break;
     }

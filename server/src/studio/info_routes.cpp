@@ -91,7 +91,7 @@ std::string studio_status(const StudioRequest&, StudioContext& context) {
     std::uint64_t queries = 0;
     const ConsoleOutcome read = read_committed_state(context, [&](const kivdb::Engine& engine) {
         tables = console_table_count(engine);
-        queries = engine.store().statement_count;
+        queries = console_statement_total(engine);
     });
     if (!read.ok()) return console_failure_reply(read);
     const std::size_t connections = context.registry->snapshot().size();

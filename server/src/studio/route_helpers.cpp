@@ -59,6 +59,10 @@ std::uint64_t console_table_count(const kivdb::Engine& engine) {
     return static_cast<std::uint64_t>(kivdb::catalog_table_count(engine));
 }
 
+std::uint64_t console_statement_total(const kivdb::Engine& engine) {
+    return engine.store().statement_count + engine.activity->queries.selects();
+}
+
 std::size_t active_session_count(
     const std::vector<std::pair<std::uint64_t, kivdb::SessionInfo>>& sessions) {
     std::size_t active = 0;

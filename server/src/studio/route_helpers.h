@@ -58,6 +58,10 @@ std::string named_rows_json(const kivdb::QueryResult& result,
 // keep their positions in the store, and the storage of materialized views left out).
 std::uint64_t console_table_count(const kivdb::Engine& engine);
 
+// Every statement clients ran to success, one each whatever rows it touched: the reads, which
+// readers on views count beside the engine, and the current database's other statements.
+std::uint64_t console_statement_total(const kivdb::Engine& engine);
+
 // How many of the sessions run a statement now (pg_stat_activity's "active"): idle sessions,
 // in a transaction or not, are not counted.
 std::size_t active_session_count(

@@ -2,6 +2,7 @@
 #include "studio/scheduler_routes.h"
 
 #include "expr/functions/unicode_text.h"
+#include "pg/script_splitter.h"
 #include "studio/route_helpers.h"
 #include "studio/sql_sanitizers.h"
 #include "studio/studio_json.h"
@@ -106,6 +107,13 @@ std::string studio_scheduler_create(const StudioRequest& request, StudioContext&
     const std::string action = json_body_field(request.body, "action").value_or("SELECT 1");
     const std::string interval = json_body_field(request.body, "interval").value_or("HOURLY");
     if (!is_valid_job_interval(interval)) return json_reply(400, error_json("Invalid interval"));
+    // A job runs its action as one statement: a second one behind it would fail every run, so
+    // the job is refused when it is made.
+    if (split_sql_script(action).size() > 1) {
+        return json_reply(400, ok_false_json("Invalid 'action': a job runs one statement; this "
+                                             "action holds " +
+                                             std::to_string(split_sql_script(action).size())));
+    }
     kivdb::Result<std::string> literal = sanitize_sql_value(action);
     if (!literal) return json_reply(400, ok_false_json(literal.error()));
     const kivdb::QueryResult result = run_console_statement(

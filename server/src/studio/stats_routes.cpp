@@ -5,6 +5,7 @@
 
 #include "state/engine.h"
 #include "studio/console_client.h"
+#include "studio/route_helpers.h"
 #include "studio/studio_replies.h"
 
 namespace qorkiv {
@@ -28,7 +29,7 @@ void stats_collector_loop(std::shared_ptr<kivdb::EngineHandle> engine,
         // Read on the last committed state: a long statement never holds a sample back.
         const ConsoleOutcome read = read_committed_state(*engine, [&](const kivdb::Engine& view) {
             const kivdb::TableStore& store = view.store();
-            sample.q = store.statement_count;
+            sample.q = console_statement_total(view);
             sample.i = store.insert_count;
             sample.s = view.activity->queries.selects();
             sample.u = store.update_count;

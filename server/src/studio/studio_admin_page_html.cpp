@@ -20,8 +20,7 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
     c.toast(success || (r && r.message) || 'Done');
     return true;
   }
-  function isName(text) { return /^[A-Za-z_][A-Za-z0-9_]*$/.test(text); }
-  function literal(text) { return "'" + String(text).replace(/'/g, "''") + "'"; }
+  var quoteName = c.quoteName, literal = c.quoteText;
   function fields(pairs) {
     return '<dl>' + pairs.map(function (p) {
       return '<dt>' + esc(p[0]) + '</dt><dd>' + esc(p[1]) + '</dd>';
@@ -64,16 +63,22 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
     '<button class="plain" id="user-show">Details</button></div>' +
     '<p class="note" id="users-note">' + esc(loginsAsAdmin) + '</p>' +
     '<div class="grid-wrap"><table id="users-list"></table></div><div id="user-detail"></div>', loadUsers);
+  // The name is kept as typed (quoted), so Details finds the user Create made.
   $('user-create').addEventListener('click', function () {
     var name = val('user-name');
-    if (!isName(name)) { c.toast('Names are letters, digits and underscores', 'error'); return; }
-    c.apiPost('/api/sql', {sql: 'CREATE USER ' + name + ' WITH PASSWORD ' + literal($('user-password').value)})
+    if (!name) { c.toast('Enter the user name', 'error'); return; }
+    c.apiPost('/api/sql', {sql: 'CREATE USER ' + quoteName(name) + ' WITH PASSWORD ' + literal($('user-password').value)})
       .then(function (r) { if (report(r)) loadUsers(); });
   });
+  // Only a user listed under exactly that name is dropped; a look-alike differing in case is not.
   $('user-drop').addEventListener('click', function () {
     var name = val('user-name');
-    if (!isName(name) || !confirm('Drop user ' + name + '?')) return;
-    c.apiPost('/api/sql', {sql: 'DROP USER ' + name}).then(function (r) { if (report(r)) loadUsers(); });
+    if (!name) { c.toast('Enter the user name', 'error'); return; }
+    c.apiGet('/api/users').then(function (users) {
+      var stored = c.storedName('user', name, (Array.isArray(users) ? users : []).map(function (u) { return u.name; }));
+      if (stored === null || !confirm('Drop user ' + stored + '?')) return;
+      c.apiPost('/api/sql', {sql: 'DROP USER ' + quoteName(stored)}).then(function (r) { if (report(r)) loadUsers(); });
+    });
   });
   $('user-show').addEventListener('click', function () { showUser(val('user-name'), 'user-detail'); });
 
@@ -271,7 +276,8 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
     screen.querySelector('[data-backup]').addEventListener('click', function () { backupNow(after); });
     screen.querySelector('[data-checkpoint]').addEventListener('click', checkpointNow);
   }
-  // The dashboard's quick actions and statement counters.
+  // The dashboard's quick actions and statement counters: statements run, one each whatever
+  // number of rows it touched.
   var dashboardRow = document.querySelector('#screen-dashboard .row');
   dashboardRow.insertAdjacentHTML('beforeend', '<button class="plain" data-backup>Backup Now</button>' +
     '<button class="plain" data-checkpoint>Checkpoint</button>');
@@ -283,8 +289,8 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
   dashboardRow.parentNode.insertBefore(counters, dashboardRow);
   function loadCounters() {
     c.apiGet('/api/stats').then(function (s) {
-      counters.innerHTML = [['Inserts', s.total_inserts], ['Selects', s.total_selects],
-        ['Updates', s.total_updates], ['Deletes', s.total_deletes]]
+      counters.innerHTML = [['INSERT statements', s.total_inserts], ['SELECT statements', s.total_selects],
+        ['UPDATE statements', s.total_updates], ['DELETE statements', s.total_deletes]]
         .map(function (p) { return c.card(p[0], p[1]); }).join('');
     });
   }
@@ -343,8 +349,9 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
     '<input id="pw-again" type="password" placeholder="new password again"><button id="pw-change">Change</button></div>', function () {
     c.apiGet('/api/stats').then(function (s) {
       $('settings-cards').innerHTML = [['Version', s.version], ['Uptime (s)', s.uptime_secs],
-        ['Tables', s.table_count], ['Queries', s.total_queries], ['Inserts', s.total_inserts],
-        ['Selects', s.total_selects], ['Updates', s.total_updates], ['Deletes', s.total_deletes]]
+        ['Tables', s.table_count], ['Total queries', s.total_queries], ['INSERT statements', s.total_inserts],
+        ['SELECT statements', s.total_selects], ['UPDATE statements', s.total_updates],
+        ['DELETE statements', s.total_deletes]]
         .map(function (p) { return c.card(p[0], p[1]); }).join('');
     });
   });

@@ -103,8 +103,7 @@ constexpr std::string_view kFeatureScreens = R"HTML(
   // This script's screen loaders by screen id, handed to the page with the screens at the end.
   var loaders = {};
   function $(id) { return document.getElementById(id); }
-  function quoteName(name) { return '"' + String(name).replace(/"/g, '""') + '"'; }
-  function quoteText(text) { return "'" + String(text).replace(/'/g, "''") + "'"; }
+  var quoteName = studio.quoteName, quoteText = studio.quoteText;
   function grid(id, columns, rows) {
     $(id).innerHTML = '<tr>' + columns.map(function (c) { return '<th>' + esc(c) + '</th>'; }).join('') +
       '</tr>' + rows.map(function (row) {
@@ -357,7 +356,9 @@ constexpr std::string_view kFeatureScreens = R"HTML(
 
   // Forms: one row inserted, updated or deleted through the SQL route. A row is named by every
   // column of the table's primary key; a table without one by its first SERIAL column, else its
-  // first column. An update or delete runs only when that names exactly one row.
+  // first column. An update or delete runs only when that names exactly one row. Once every key
+  // field holds a value the row is loaded into the form; an update writes only the fields the
+  // user changed since (marked data-edited), so a field left alone keeps what the row holds.
   var formTables = [];
   function keyColumns(table) {
     var names = table.key || [];
@@ -390,6 +391,41 @@ constexpr std::string_view kFeatureScreens = R"HTML(
       return '<div class="card"><div class="label">' + esc(c.name + ' ' + c.type + (isKey ? ' (key)' : '')) +
         '</div>' + inputFor(c, isKey) + '</div>';
     }).join('') : '';
+    formInputs().forEach(function (input, i) {
+      if (table.keys.indexOf(i) >= 0) {
+        input.addEventListener('change', loadFormRow);
+        return;
+      }
+      function edited() { input.setAttribute('data-edited', '1'); }
+      input.addEventListener('input', edited);
+      input.addEventListener('change', edited);
+    });
+  }
+  // A cell as its input shows it: a checkbox's state, a date's first ten characters, a
+  // timestamp's in the input's "T" form.
+  function fillInput(input, cell) {
+    if (input.type === 'checkbox') { input.checked = cell === 't' || cell === 'true'; return; }
+    var text = cell === null ? '' : String(cell);
+    if (input.type === 'date') text = text.slice(0, 10);
+    if (input.type === 'datetime-local') text = text.replace(' ', 'T').slice(0, 19);
+    input.value = text;
+  }
+  // The row named by the key fields, read into the form when exactly one row has it.
+  function loadFormRow() {
+    var f = {table: formTables[$('form-table').selectedIndex]};
+    var condition = keyCondition(f, null);
+    if (condition === null) return;
+    apiPost('/api/sql', {sql: 'SELECT * FROM ' + quoteName(f.table.table) + ' WHERE ' + condition}).then(function (r) {
+      if (r.error || !r.ok || !r.rows || r.rows.length !== 1) return;
+      var names = r.columns.map(function (c) { return c.name; });
+      formInputs().forEach(function (input, i) {
+        var at = names.indexOf(input.getAttribute('data-col'));
+        // A field the user already changed keeps the change.
+        if (f.table.keys.indexOf(i) < 0 && at >= 0 && !input.getAttribute('data-edited')) {
+          fillInput(input, r.rows[0][at]);
+        }
+      });
+    });
   }
   loaders['forms'] = function () {
     apiGet('/api/forms').then(function (r) {
@@ -408,8 +444,8 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     return quoteText(v);
   }
   function formInputs() { return document.querySelectorAll('#form-fields [data-col]'); }
-  // The fields to write: every non-SERIAL field with a value (an empty nullable one is left out),
-  // without the key columns when `withoutKey`.
+  // The fields to insert: every non-SERIAL field with a value (an empty nullable one is left
+  // out).
   function formValues(withoutKey) {
     var table = formTables[$('form-table').selectedIndex];
     var values = [];
@@ -421,13 +457,26 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     });
     return {table: table, values: values};
   }
-  // The condition naming the row by every key column; null (and a red message) when one is empty.
+  // The fields to update: only those the user changed; one emptied on a nullable column is
+  // written as NULL.
+  function editedValues() {
+    var table = formTables[$('form-table').selectedIndex];
+    var values = [];
+    formInputs().forEach(function (input, i) {
+      if (!input.getAttribute('data-edited') || table.keys.indexOf(i) >= 0) return;
+      var empty = input.type !== 'checkbox' && input.value === '';
+      values.push([input.getAttribute('data-col'), empty && table.columns[i].nullable ? 'NULL' : literal(input)]);
+    });
+    return {table: table, values: values};
+  }
+  // The condition naming the row by every key column; null (and, when `action` is given, a red
+  // message) when one is empty.
   function keyCondition(form, action) {
     var inputs = formInputs(), parts = [];
     for (var k = 0; k < form.table.keys.length; k++) {
       var i = form.table.keys[k], input = inputs[i];
       if (input.type !== 'checkbox' && input.value === '') {
-        toast('Enter the ' + form.table.columns[i].name + ' of the row to ' + action, 'error');
+        if (action) toast('Enter the ' + form.table.columns[i].name + ' of the row to ' + action, 'error');
         return null;
       }
       parts.push(quoteName(form.table.columns[i].name) + ' = ' + literal(input));
@@ -449,6 +498,7 @@ constexpr std::string_view kFeatureScreens = R"HTML(
         if (r.error || !r.ok) { toast(r.error || r.message, 'error'); return; }
         if (r.rows_affected === 0) { toast(r.message + ': no row has ' + condition, 'error'); return; }
         toast(r.message);
+        formInputs().forEach(function (input) { input.removeAttribute('data-edited'); });
       });
     });
   }
@@ -459,8 +509,8 @@ constexpr std::string_view kFeatureScreens = R"HTML(
       .join(', ') + ') VALUES (' + f.values.map(function (v) { return v[1]; }).join(', ') + ')');
   });
   $('form-update').addEventListener('click', function () {
-    var f = formValues(true);
-    if (!f.table || !f.values.length) { toast('Nothing to update', 'error'); return; }
+    var f = editedValues();
+    if (!f.table || !f.values.length) { toast('Nothing changed to update', 'error'); return; }
     var condition = keyCondition(f, 'update');
     if (condition === null) return;
     changeOfOneRow(f.table.table, 'UPDATE ' + quoteName(f.table.table) + ' SET ' + f.values.map(function (v) {

@@ -175,6 +175,17 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
       return body;
     }).catch(failure);
   }
+  // A name written into a statement as the name it is: double-quoted, inner quotes doubled, so
+  // capitals, blanks and quotes are kept and no text can reach past it.
+  function quoteName(name) { return '"' + String(name).replace(/"/g, '""') + '"'; }
+  function quoteText(text) { return "'" + String(text).replace(/'/g, "''") + "'"; }
+  // The stored name that is exactly `typed` (no case folding, no trimming of quotes), or null with
+  // a red message naming it: a look-alike is never worked on in its place.
+  function storedName(kind, typed, names) {
+    if (names.indexOf(typed) >= 0) return typed;
+    toast('No ' + kind + ' is named ' + typed + ': nothing changed', 'error');
+    return null;
+  }
   function apiPost(path, body) {
     return fetch(path, {method: 'POST', credentials: 'same-origin',
                         headers: {'Content-Type': 'application/json'},
@@ -521,7 +532,7 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
   }
   window.studioConsole = {
     apiGet: apiGet, apiPost: apiPost, esc: esc, toast: toast, table: table, card: card, show: show,
-    when: when,
+    when: when, quoteName: quoteName, quoteText: quoteText, storedName: storedName,
     addHeading: function (text) { currentGroup = navGroup(text); },
     addScreen: function (id, title, html, loader) {
       var link = document.createElement('a');

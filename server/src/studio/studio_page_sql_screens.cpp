@@ -15,8 +15,7 @@ constexpr std::string_view kSqlScreens = R"HTML(<script>
   var c = window.studioConsole;
   var esc = c.esc;
   function $(id) { return document.getElementById(id); }
-  function isName(text) { return /^[A-Za-z_][A-Za-z0-9_$]*$/.test(text); }
-  function literal(text) { return "'" + String(text).replace(/'/g, "''") + "'"; }
+  var quoteName = c.quoteName, literal = c.quoteText;
   function sql(text) { return c.apiPost('/api/sql', {sql: text}); }
   // The engine's record views that give times in Unix seconds, by column name: shown as dates.
   var timeColumns = ['created_at', 'snap_time', 'sample_time', 'run_timestamp'];
@@ -83,20 +82,23 @@ constexpr std::string_view kSqlScreens = R"HTML(<script>
       '<button class="plain" data-remove>Remove</button>';
     $('designer-columns').appendChild(row);
   }
+  // Names are kept as typed (quoted); a column named twice is refused before anything is sent.
   function designerText() {
     var table = $('designer-table').value.trim();
-    if (!isName(table)) return {error: 'The table name is letters, digits and underscores'};
-    var columns = [];
+    if (!table) return {error: 'Enter the table name'};
+    var columns = [], names = [];
     var rows = document.querySelectorAll('#designer-columns .designer-column');
     for (var i = 0; i < rows.length; i++) {
       var name = rows[i].querySelector('[data-part=name]').value.trim();
       if (!name) continue;
-      if (!isName(name)) return {error: 'Column names are letters, digits and underscores: ' + name};
+      if (names.indexOf(name) >= 0) return {error: 'Column ' + name + ' is named twice'};
+      names.push(name);
       var constraint = rows[i].querySelector('[data-part=constraint]').value;
-      columns.push(name + ' ' + rows[i].querySelector('[data-part=type]').value + (constraint ? ' ' + constraint : ''));
+      columns.push(quoteName(name) + ' ' + rows[i].querySelector('[data-part=type]').value +
+                   (constraint ? ' ' + constraint : ''));
     }
     if (!columns.length) return {error: 'Add at least one column'};
-    return {sql: 'CREATE TABLE ' + table + ' (\n  ' + columns.join(',\n  ') + '\n)'};
+    return {sql: 'CREATE TABLE ' + quoteName(table) + ' (\n  ' + columns.join(',\n  ') + '\n)'};
   }
   c.addScreen('designer', 'Table Designer',
     '<div class="row"><input id="designer-table" placeholder="table name"><button class="plain" id="designer-add">Add column</button></div>' +
@@ -151,17 +153,21 @@ constexpr std::string_view kSqlScreens = R"HTML(<script>
   });
 
   // Catalog screens: each runs its statements when shown; some take a name for one command.
-  // {id, title, statements: [[heading, sql]], command: {label, placeholder, sql(name)}}
+  // {id, title, statements: [[heading, sql]], command: {label, placeholder, kind, names, sql(name)}}:
+  // the typed name must be one of those `names` lists (its first column), exactly, and is written
+  // quoted, so a look-alike differing in case is never worked on.
   var catalogScreens = [
     {id: 'schemas', title: 'Schemas',
      statements: [['Schemas', 'SELECT * FROM information_schema.schemata'],
                   ['Current schema', 'SELECT CURRENT_SCHEMA'], ['Search path', 'SHOW search_path']],
-     command: {label: 'Drop schema', placeholder: 'schema name', confirm: true,
-               sql: function (n) { return 'DROP SCHEMA ' + n + ' CASCADE'; }}},
+     command: {label: 'Drop schema', placeholder: 'schema name', confirm: true, kind: 'schema',
+               names: 'SELECT schema_name FROM information_schema.schemata',
+               sql: function (n) { return 'DROP SCHEMA ' + quoteName(n) + ' CASCADE'; }}},
     {id: 'tablespaces', title: 'Tablespaces', statements: [['Tablespaces', 'SELECT * FROM dba_tablespaces']]},
     {id: 'cbo-stats', title: 'CBO Statistics', statements: [],
-     command: {label: 'Analyze', placeholder: 'table (empty: every table)', optional: true,
-               sql: function (n) { return n ? 'ANALYZE TABLE ' + n : 'ANALYZE'; }}},
+     command: {label: 'Analyze', placeholder: 'table (empty: every table)', optional: true, kind: 'table',
+               names: 'SELECT tablename FROM pg_tables',
+               sql: function (n) { return n ? 'ANALYZE TABLE ' + quoteName(n) : 'ANALYZE'; }}},
     {id: 'awr', title: 'AWR Snapshots', statements: [['Snapshots', 'SELECT * FROM kiv_awr_snapshots']]},
     {id: 'ash', title: 'Session History', statements: [['Active session history', 'SELECT * FROM kiv_ash_history']]},
     {id: 'dataguard', title: 'Data Guard', statements: [['Status', 'SELECT * FROM v$dataguard_status']]},
@@ -171,8 +177,9 @@ constexpr std::string_view kSqlScreens = R"HTML(<script>
     {id: 'xa', title: 'XA Transactions', statements: [['XA branches', 'XA RECOVER']]},
     {id: 'contraventions', title: 'Contraventions', statements: [['Contraventions', 'SELECT * FROM kiv_contraventions']]},
     {id: 'restore-points', title: 'Restore Points', statements: [['Restore points', 'SELECT * FROM kiv_restore_points']],
-     command: {label: 'Drop restore point', placeholder: 'restore point', confirm: true,
-               sql: function (n) { return 'DROP RESTORE POINT ' + n; }}},
+     command: {label: 'Drop restore point', placeholder: 'restore point', confirm: true, kind: 'restore point',
+               names: 'SELECT name FROM kiv_restore_points',
+               sql: function (n) { return 'DROP RESTORE POINT ' + quoteName(n); }}},
     {id: 'wait-events', title: 'Wait Events', statements: [['Wait events', 'SELECT * FROM kiv_wait_events']]}
   ];
   function addCatalogScreen(s) {
@@ -189,15 +196,20 @@ constexpr std::string_view kSqlScreens = R"HTML(<script>
     }
     screen = c.addScreen(s.id, s.title, html, load);
     if (!s.command) return;
-    screen.querySelector('[data-command]').addEventListener('click', function () {
-      var name = screen.querySelector('[data-command-name]').value.trim();
-      if (!(s.command.optional && !name) && !isName(name)) {
-        c.toast('Names are letters, digits and underscores', 'error');
-        return;
-      }
+    function run(name) {
       var text = s.command.sql(name);
       if (s.command.confirm && !window.confirm(text + '?')) return;
       runAndReport(text, load);
+    }
+    screen.querySelector('[data-command]').addEventListener('click', function () {
+      var name = screen.querySelector('[data-command-name]').value.trim();
+      if (s.command.optional && !name) { run(name); return; }
+      if (!name) { c.toast('Enter the ' + s.command.kind + ' name', 'error'); return; }
+      sql(s.command.names).then(function (r) {
+        if (r.error || !r.ok) { c.toast(r.error || r.message, 'error'); return; }
+        var stored = c.storedName(s.command.kind, name, (r.rows || []).map(function (row) { return row[0]; }));
+        if (stored !== null) run(stored);
+      });
     });
   }
 
@@ -208,8 +220,8 @@ constexpr std::string_view kSqlScreens = R"HTML(<script>
       '<input id="fts-terms" placeholder="terms"><button id="fts-run">Search</button></div><div id="fts-result"></div>');
     screen.querySelector('#fts-run').addEventListener('click', function () {
       var table = $('fts-table').value.trim(), column = $('fts-column').value.trim();
-      if (!isName(table) || !isName(column)) { c.toast('Names are letters, digits and underscores', 'error'); return; }
-      show($('fts-result'), 'Matches', 'SELECT * FROM ' + table + ' WHERE MATCH(' + column + ') AGAINST(' +
+      if (!table || !column) { c.toast('Enter the table and the column', 'error'); return; }
+      show($('fts-result'), 'Matches', 'SELECT * FROM ' + quoteName(table) + ' WHERE MATCH(' + quoteName(column) + ') AGAINST(' +
         literal($('fts-terms').value) + ')');
     });
   }

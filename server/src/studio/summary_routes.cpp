@@ -23,7 +23,7 @@ std::string studio_stats_summary(const StudioRequest&, StudioContext& context) {
         body = R"({"version":"VELTRA 1.4.0")" +
                member("uptime_secs", studio_uptime_seconds(context)) +
                member("table_count", console_table_count(engine)) +
-               member("total_queries", store.statement_count) +
+               member("total_queries", console_statement_total(engine)) +
                member("total_inserts", store.insert_count) +
                member("total_selects", engine.activity->queries.selects()) +
                member("total_updates", store.update_count) +
@@ -38,10 +38,12 @@ std::string studio_settings_summary(const StudioRequest&, StudioContext& context
         body = R"({"version":"VELTRA 1.4.0")" +
                member("uptime_secs", studio_uptime_seconds(context)) +
                member("table_count", console_table_count(engine)) +
-               member("total_queries", engine.store().statement_count) +
+               member("total_queries", console_statement_total(engine)) +
                member("procedure_count", engine.plsql.routines.size()) +
-               R"(,"kernel_lines":29589,"total_code_lines":55715,)"
-               R"("pg_wire_port":15432,"studio_port":8081})";
+               R"(,"kernel_lines":29589,"total_code_lines":55715)" +
+               // The ports the server listens on now, not the ones it prefers.
+               member("pg_wire_port", engine.listen_port) +
+               member("studio_port", context.studio_port) + "}";
     });
     return read.ok() ? json_reply(200, body) : console_failure_reply(read);
 }

@@ -81,10 +81,26 @@ TEST(ClusterStatements, RoleNodesAndEscalation) {
         {"ALTER CLUSTER ADD NODE '10.0.0.5:15432'", "ALTER CLUSTER ADD NODE"},
         {"ALTER CLUSTER ADD NODE 'b'", "ALTER CLUSTER ADD NODE"},
         {"ALTER CLUSTER ADD NODE 'c'", "ALTER CLUSTER ADD NODE"},
-        {"ALTER CLUSTER ADD NODE node5", "ALTER CLUSTER ADD NODE"},
-        {"ALTER CLUSTER REMOVE NODE 0", "ALTER CLUSTER REMOVE NODE"},
-        {"ALTER CLUSTER REMOVE NODE 4", "ALTER CLUSTER REMOVE NODE"},
-        {"ALTER CLUSTER REMOVE NODE 'b'", "ALTER CLUSTER REMOVE NODE"},
+        // What is no node address, or no node, is refused and changes nothing.
+        {"ALTER CLUSTER ADD NODE node5",
+         "invalid node address '': expected 'host[:port]' with a "
+         "port from 1 to 65535",
+         false},
+        {"ALTER CLUSTER ADD NODE 'h9:99999'",
+         "invalid node address 'h9:99999': expected "
+         "'host[:port]' with a port from 1 to 65535",
+         false},
+        {"ALTER CLUSTER ADD NODE 'h9:0'",
+         "invalid node address 'h9:0': expected 'host[:port]' "
+         "with a port from 1 to 65535",
+         false},
+        {"ALTER CLUSTER ADD NODE ':5432'",
+         "invalid node address ':5432': expected "
+         "'host[:port]' with a port from 1 to 65535",
+         false},
+        {"ALTER CLUSTER REMOVE NODE 0", "cluster node 0 does not exist", false},
+        {"ALTER CLUSTER REMOVE NODE 4", "cluster node 4 does not exist", false},
+        {"ALTER CLUSTER REMOVE NODE 'b'", "cluster node 'b' does not exist", false},
         {"ADMIN ESCALATE ANOMALY now", "ADMIN ESCALATE ANOMALY"},
         {"DEMOTE", "Cannot demote: single-node mode"},
     };

@@ -86,8 +86,9 @@ TEST_F(TableStoreTest, InsertPadsTruncatesAndNumbersSerials) {
     EXPECT_EQ(users.live_rows, 4u);
     EXPECT_EQ(users.insert_counter, 5u);
     EXPECT_EQ(users.columns[0].next_serial, 4u);
-    EXPECT_EQ(store.statement_count, 4u);
-    EXPECT_EQ(store.insert_count, 4u);
+    // Rows are not statements: the statement road counts those, one per statement.
+    EXPECT_EQ(store.statement_count, 0u);
+    EXPECT_EQ(store.insert_count, 0u);
 }
 
 TEST_F(TableStoreTest, ColumnLookups) {

@@ -52,6 +52,12 @@ TEST(FeatureCommands, TranslateFieldsThroughTheirSanitisers) {
          "ALTER CLUSTER ADD NODE 'node1:5432'", ""},
         {"/api/cluster/add-node", R"({"host":"node1","port":"5432"})",
          "ALTER CLUSTER ADD NODE 'node1:5432'", ""},
+        // A host is a name or an address; nothing in it can end the statement's quotes.
+        {"/api/cluster/add-node", R"({"host":"10.0.0.5","port":"5432"})",
+         "ALTER CLUSTER ADD NODE '10.0.0.5:5432'", ""},
+        {"/api/cluster/add-node", R"({"host":"","port":"5432"})", "", "Empty host"},
+        {"/api/cluster/add-node", R"({"host":"h9':1","port":"5432"})", "",
+         "Invalid host 'h9':1': letters, digits, '.', '-' and '_' only"},
         {"/api/graph/shortest-path", R"({"from":"1","to":"5"})",
          "MATCH SHORTEST PATH (a)-[*]->(b) WHERE a.id=1 AND b.id=5", ""},
         {"/api/graph/shortest-path", R"({"from":"1 OR 1=1","to":"5"})", "",
