@@ -7,6 +7,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "dml/generated_values.h"
 #include "dml/row_validation.h"
 #include "dml/undo_log.h"
 #include "dml/value_input.h"
@@ -18,6 +19,7 @@
 #include "schema/constraint_validation.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
+#include "schema/generated_columns.h"
 #include "schema/partitions.h"
 #include "schema/schema_membership.h"
 #include "schema/serial_sequences.h"
@@ -91,6 +93,18 @@ Result<std::vector<Value>> new_column_values(AlterTarget& t, std::size_t column,
     return values;
 }
 
+// A generated column's value in each live row, in row order, computed from the row.
+Result<std::vector<Value>> generated_column_values(AlterTarget& t, std::size_t column) {
+    std::vector<Value> values;
+    for (const RowSlot& row : t.engine.store().rows[t.table]) {
+        if (!row.live) continue;
+        Result<Value> value = generated_value(t.engine, t.table, column, row.copy_values());
+        if (!value) return Error{value.error()};
+        values.push_back(std::move(*value));
+    }
+    return values;
+}
+
 QueryResult add_column(AlterTarget& t, std::string_view clause) {
     bool if_not_exists = starts_with_keyword(mask_upper(clause), "IF NOT EXISTS");
     if (if_not_exists) clause = trim(clause.substr(mask_upper(clause).find("EXISTS") + 6));
@@ -139,12 +153,24 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
     if (spec.identity != IdentityKind::None) {
         mark_identity(t.engine, t.table, column, spec.identity == IdentityKind::Always);
     }
+    if (spec.generated) {
+        t.engine.column_defaults[{t.table, column}] = generated_mark(*spec.generated);
+    }
     // The column's sequence goes with it when the column cannot be added after all.
     const auto undo_column = [&] {
         if (spec.owned_sequence_max) drop_owned_sequence(t.engine, table_name, spec.name);
         drop_last_column(t.engine, t.table);
     };
-    Result<std::vector<Value>> values = new_column_values(t, column, spec.type == ValueType::Serial);
+    if (spec.generated) {
+        Status checked = check_generation_expression(t.engine, t.table, column, *spec.generated);
+        if (!checked) {
+            undo_column();
+            return QueryResult::error(checked.error());
+        }
+    }
+    Result<std::vector<Value>> values =
+        spec.generated ? generated_column_values(t, column)
+                       : new_column_values(t, column, spec.type == ValueType::Serial);
     if (!values) {
         undo_column();
         return QueryResult::error(values.error());
@@ -314,6 +340,15 @@ QueryResult alter_column(AlterTarget& t, std::string_view clause) {
         col.nullable = true;
         if (col.constraint_kind == ConstraintKind::NotNull) col.constraint_kind = ConstraintKind::None;
         return altered();
+    }
+    // A generated column has its expression in place of a default; neither is changed here.
+    if ((starts_with_keyword(masked, "SET DEFAULT") ||
+         starts_with_keyword(masked, "DROP DEFAULT")) &&
+        is_generated_column(t.engine, t.table, *column)) {
+        return QueryResult::error("column \"" + col.name + "\" of relation \"" +
+                                      t.engine.store().tables[t.table].name +
+                                      "\" is a generated column",
+                                  "42601");
     }
     if (starts_with_keyword(masked, "SET DEFAULT")) {
         std::string_view value = trim(rest.substr(masked.find("DEFAULT") + 7));
