@@ -59,6 +59,20 @@ bool key_listed(const Engine& engine, std::size_t table, std::size_t column, boo
 }
 
 // Indexes of one table: its inline keys first, then the index list's entries.
+// An index item as PostgreSQL shows it: a column name that needs no quotes without them (the
+// checkpoint writes every column item quoted, so that any name reads back).
+std::string shown_index_item(std::string_view item) {
+    item = trim(item);
+    const std::optional<std::size_t> end = quoted_token_end(item, 0);
+    if (item.empty() || item.front() != '"' || !end) return std::string(item);
+    const std::string name = unquote_name(item.substr(0, *end));
+    const bool plain = !name.empty() && !is_ascii_digit(name.front()) &&
+                       std::all_of(name.begin(), name.end(), [](char c) {
+                           return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_';
+                       });
+    return plain ? name + std::string(item.substr(*end)) : std::string(item);
+}
+
 void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& objects) {
     const TableDef& def = engine.store().tables[table];
     for (std::size_t c = 0; c < def.columns.size(); ++c) {
@@ -91,7 +105,7 @@ void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& ob
             const IndexDefinitionParts parts = split_index_definition(
                 std::string_view(*index.definition).substr(kPlainIndexPrefix.size()));
             for (const auto item : split_top_level_commas(parts.items))
-                entry.items.emplace_back(trim(item));
+                entry.items.push_back(shown_index_item(item));
             entry.predicate = std::string(parts.predicate);
         } else {
             entry.items = column_names(def, index.columns);

@@ -73,6 +73,7 @@ constexpr Family kFamilies[] = {
     {"SELECT DISTINCT ON expressions must match initial ORDER BY expressions", "", "42P10"},
     {"cannot insert a non-DEFAULT value into column", "", "428C9"},
     {"column \"", "\" can only be updated to DEFAULT", "428C9"},
+    {"column \"", "\" is a generated column", "42P10"},
     {"cannot use generated column \"", "\" in column generation expression", "42P17"},
     {"generation expression is not immutable", "", "42P17"},
     {"functions in index predicate must be marked IMMUTABLE", "", "42P17"},

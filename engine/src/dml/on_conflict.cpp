@@ -90,8 +90,9 @@ std::string comparable_predicate(std::string_view predicate) {
         if (!is_enclosed_in_parens(predicate)) break;
         predicate = *inner;
     }
+    const std::string masked = mask_upper(predicate);
     std::string out;
-    for (const std::string_view word : split_words(mask_upper(predicate))) {
+    for (const std::string_view word : split_words(masked)) {
         if (!out.empty()) out += ' ';
         out += word;
     }
