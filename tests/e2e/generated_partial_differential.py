@@ -63,6 +63,8 @@ GENERATED_SCHEMA = [
     "WHERE attrelid = 'g'::regclass AND attnum > 0 ORDER BY attnum",
     "SELECT adnum, pg_get_expr(adbin, adrelid) FROM pg_attrdef "
     "WHERE adrelid = 'g'::regclass ORDER BY adnum",
+    "SELECT adnum, pg_get_expr(adbin, adrelid, true) FROM pg_attrdef "
+    "WHERE adrelid = 'g'::regclass ORDER BY adnum",
 ]
 
 PARTIAL = [
@@ -84,6 +86,9 @@ PARTIAL = [
     "INSERT INTO d VALUES (1, true)",
     "INSERT INTO d VALUES (1, false)",
     "SELECT pg_get_indexdef('acc_email'::regclass)",
+    # psql's \d asks for the pretty form and shows what follows USING.
+    "SELECT pg_get_indexdef('acc_email'::regclass, 0, true) LIKE '%USING btree (email) "
+    "WHERE deleted_at IS NULL'",
     "SELECT indexname, indexdef FROM pg_indexes WHERE tablename IN ('acc', 'd') "
     "ORDER BY indexname",
     "SELECT c.relname, i.indpred IS NOT NULL FROM pg_index i "
