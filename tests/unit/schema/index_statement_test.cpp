@@ -68,7 +68,8 @@ TEST(IndexDefinition, KeepsThePredicateApartFromTheItems) {
     const IndexDefinitionParts parts = split_index_definition(kept);
     EXPECT_EQ(parts.items, "a desc,coalesce(b, ' where ')");
     EXPECT_EQ(parts.predicate, "c > 1");
-    const IndexDefinitionParts whole = split_index_definition(index_definition_items({"a"}, ""));
+    const std::string plain = index_definition_items({"a"}, "");
+    const IndexDefinitionParts whole = split_index_definition(plain);
     EXPECT_EQ(whole.items, "a");
     EXPECT_EQ(whole.predicate, "");
 }
