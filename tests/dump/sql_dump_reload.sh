@@ -15,9 +15,11 @@ INSERT INTO plain (t, r, d, "select") VALUES ('NULL', 'Infinity', 2.0, 3);
 INSERT INTO plain (t, "select") VALUES ('', 4);
 CREATE TABLE "Lines" ("Qty" INTEGER UNIQUE, note VARCHAR(10));
 INSERT INTO "Lines" VALUES (-2, 'x"y');
+CREATE TABLE gen (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) STORED);
+INSERT INTO gen (a) VALUES (1), (NULL), (21);
 SQL
 "$DUMP_BIN" <"$WORK/setup.sql" >"$WORK/dump.sql" || fail "dump_tables"
-queries=('SELECT * FROM plain ORDER BY id' 'SELECT * FROM "Lines"')
+queries=('SELECT * FROM plain ORDER BY id' 'SELECT * FROM "Lines"' 'SELECT * FROM gen ORDER BY a')
 
 port=$(free_port)
 write_config q "$port" 'admin_password = pw'

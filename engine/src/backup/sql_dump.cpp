@@ -8,6 +8,7 @@
 #include "core/numeric_nan.h"
 #include "core/reserved_words.h"
 #include "core/text_util.h"
+#include "schema/generated_columns.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -116,13 +117,19 @@ std::string dump_literal(const Value& value) {
 
 std::vector<std::string> dump_schema_as_ddl(const Engine& engine) {
     std::vector<std::string> statements;
-    for (const TableDef& table : engine.store().tables) {
+    const std::vector<TableDef>& tables = engine.store().tables;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const TableDef& table = tables[t];
         if (!dumped(table)) continue;
         std::vector<std::string> columns;
-        for (const ColumnDef& column : table.columns) {
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            const ColumnDef& column = table.columns[c];
             if (!column.defined) continue;
+            // A generated column comes back computing its values, not holding them.
+            const std::optional<std::string> generated = generation_expression(engine, t, c);
             columns.push_back(dump_name(column.name) + " " + column_type(column) +
-                              std::string(constraint_suffix(column)));
+                              std::string(constraint_suffix(column)) +
+                              (generated ? " " + generated_mark(*generated) : ""));
         }
         statements.push_back("CREATE TABLE IF NOT EXISTS " + dump_name(table.name) + " (" +
                              joined(columns) + ")");
@@ -139,7 +146,8 @@ std::vector<std::string> dump_rows_as_inserts(const Engine& engine) {
         std::vector<std::string> names;
         std::vector<std::size_t> positions;
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            if (!table.columns[c].defined) continue;
+            // A generated column takes no written value: the reload computes it.
+            if (!table.columns[c].defined || is_generated_column(engine, t, c)) continue;
             names.push_back(dump_name(table.columns[c].name));
             positions.push_back(c);
         }

@@ -2,9 +2,10 @@
 // table and one INSERT per live row, each without a trailing ";", run in order on an empty
 // engine (or, for tables of plain types, PostgreSQL) they give the same tables and rows.
 //
-// Only the current TableStore is read: indexes, defaults, foreign keys, views, sequences,
-// triggers, users, serial counters and other databases are not dumped. Both are pure reads; the
-// caller holds the engine lock or owns the engine.
+// Only the current TableStore and its generated columns' expressions are read (a generated column
+// is declared with its expression and left out of the INSERTs): indexes, defaults, foreign keys,
+// views, sequences, triggers, users, serial counters and other databases are not dumped. Both are
+// pure reads; the caller holds the engine lock or owns the engine.
 #pragma once
 
 #include <string>

@@ -11,6 +11,7 @@
 #include "core/array_types.h"
 #include "core/quoting.h"
 #include "core/reserved_words.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/quoted_literal.h"
@@ -191,7 +192,21 @@ std::string fn_pg_get_function_arguments(const CallArgs& a) {
 }
 
 // The stored expression text is already PostgreSQL's rendering.
-std::string fn_pg_get_expr(const CallArgs& a) { return a.value(0); }
+// Whether the call's argument at `i` asks for the pretty form (true).
+bool pretty_asked(const CallArgs& a, std::size_t i) {
+    return a.count() > i && truth_of(a.value(i)) == Truth::True;
+}
+
+// The pretty form drops the parentheses around a whole expression: "a * 2", not "(a * 2)".
+std::string fn_pg_get_expr(const CallArgs& a) {
+    std::string text = a.value(0);
+    if (pretty_asked(a, 2) && is_enclosed_in_parens(text)) {
+        if (const std::optional<std::string_view> inner = strip_outer_parens(text)) {
+            return std::string(*inner);
+        }
+    }
+    return text;
+}
 
 // The description of the object in `list` whose OID the first argument holds, or NULL.
 template <typename Item, typename Describe>
@@ -206,7 +221,16 @@ std::string describe_by_oid(const CallArgs& a, std::vector<Item> CatalogObjects:
 }
 
 std::string fn_pg_get_indexdef(const CallArgs& a) {
-    return describe_by_oid(a, &CatalogObjects::indexes, &index_definition_text);
+    std::string text = describe_by_oid(a, &CatalogObjects::indexes, &index_definition_text);
+    // Pretty, a partial index's predicate goes without its parentheses, as psql's \d shows it.
+    constexpr std::string_view kWhere = " WHERE (";
+    const std::size_t where = text.rfind(kWhere);
+    if (pretty_asked(a, 2) && where != std::string::npos && text.ends_with(")") &&
+        is_enclosed_in_parens(std::string_view(text).substr(where + kWhere.size() - 1))) {
+        text = text.substr(0, where + kWhere.size() - 1) +
+               text.substr(where + kWhere.size(), text.size() - where - kWhere.size() - 1);
+    }
+    return text;
 }
 
 std::string fn_pg_get_constraintdef(const CallArgs& a) {

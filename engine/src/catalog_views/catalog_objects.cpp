@@ -10,6 +10,8 @@
 #include "schema/constraint_messages.h"
 #include "schema/databases.h"
 #include "schema/foreign_keys.h"
+#include "schema/generated_columns.h"
+#include "schema/index_statement.h"
 #include "schema/serial_sequences.h"
 #include "state/engine.h"
 
@@ -57,6 +59,20 @@ bool key_listed(const Engine& engine, std::size_t table, std::size_t column, boo
 }
 
 // Indexes of one table: its inline keys first, then the index list's entries.
+// An index item as PostgreSQL shows it: a column name that needs no quotes without them (the
+// checkpoint writes every column item quoted, so that any name reads back).
+std::string shown_index_item(std::string_view item) {
+    item = trim(item);
+    const std::optional<std::size_t> end = quoted_token_end(item, 0);
+    if (item.empty() || item.front() != '"' || !end) return std::string(item);
+    const std::string name = unquote_name(item.substr(0, *end));
+    const bool plain = !name.empty() && !is_ascii_digit(name.front()) &&
+                       std::all_of(name.begin(), name.end(), [](char c) {
+                           return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_';
+                       });
+    return plain ? name + std::string(item.substr(*end)) : std::string(item);
+}
+
 void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& objects) {
     const TableDef& def = engine.store().tables[table];
     for (std::size_t c = 0; c < def.columns.size(); ++c) {
@@ -71,7 +87,8 @@ void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& ob
                             {def.columns[c].name},
                             true,
                             primary,
-                            true});
+                            true,
+                            {}});
     }
     for (const IndexDef& index : engine.index_defs) {
         if (index.table != table || index.is_check()) continue;
@@ -82,12 +99,14 @@ void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& ob
                            {},
                            index.is_key(),
                            index.kind == IndexKind::PrimaryKey,
-                           !index.definition.has_value()};
+                           !index.definition.has_value(),
+                           {}};
         if (index.definition && index.definition->starts_with(kPlainIndexPrefix)) {
-            const std::string_view items =
-                std::string_view(*index.definition).substr(kPlainIndexPrefix.size());
-            for (const auto item : split_top_level_commas(items))
-                entry.items.emplace_back(trim(item));
+            const IndexDefinitionParts parts = split_index_definition(
+                std::string_view(*index.definition).substr(kPlainIndexPrefix.size()));
+            for (const auto item : split_top_level_commas(parts.items))
+                entry.items.push_back(shown_index_item(item));
+            entry.predicate = std::string(parts.predicate);
         } else {
             entry.items = column_names(def, index.columns);
         }
@@ -431,6 +450,10 @@ std::optional<std::string> column_default_expression(const Engine& engine, std::
     const ColumnDef& col = def.columns[column];
     // An identity column numbers its rows without a default.
     if (is_identity(engine, table, column)) return std::nullopt;
+    // pg_attrdef holds a generated column's expression where a default would be.
+    if (const std::optional<std::string> generated = generation_expression(engine, table, column)) {
+        return shown_generation_expression(*generated);
+    }
     if (col.value_type == ValueType::Serial) {
         return "nextval('" + to_lower_ascii(def.name) + "_" + to_lower_ascii(col.name) +
                "_seq'::regclass)";
@@ -462,7 +485,11 @@ std::string index_definition_text(const Engine& engine, const CatalogIndex& inde
         if (k > 0) out += ", ";
         out += index.items[k];
     }
-    return out + ")";
+    out += ")";
+    // PostgreSQL's deparser parenthesises a predicate that is an operation, as it does a
+    // generation expression ("WHERE (deleted_at IS NULL)", "WHERE live").
+    if (!index.predicate.empty()) out += " WHERE " + shown_generation_expression(index.predicate);
+    return out;
 }
 
 std::string constraint_definition_text(const Engine& engine, const CatalogConstraint& c) {

@@ -58,6 +58,7 @@ struct CatalogIndex {
     bool unique = false;
     bool primary = false;
     bool constraint = false;  // made by a PRIMARY KEY or UNIQUE constraint
+    std::string predicate;    // a partial index's WHERE as written; empty when none
 };
 
 enum class ConstraintType : char { Primary = 'p', Unique = 'u', Check = 'c', Foreign = 'f' };

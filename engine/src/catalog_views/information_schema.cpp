@@ -8,6 +8,7 @@
 #include "core/fraction_digits.h"
 #include "core/text_util.h"
 #include "expr/branch_types.h"
+#include "schema/generated_columns.h"
 #include "schema/serial_sequences.h"
 #include "schema/user_account.h"
 #include "state/engine.h"
@@ -166,15 +167,20 @@ QueryResult information_schema_columns(Engine& engine, const CatalogObjects& obj
         const TableDef& def = engine.store().tables[*rel.table];
         for (std::size_t c = 0; c < def.columns.size(); ++c) {
             const ColumnDef& col = def.columns[c];
-            const auto fallback = column_default_expression(engine, *rel.table, c);
+            const std::optional<std::string> generation =
+                generation_expression(engine, *rel.table, c);
+            // A generated column shows its expression as generation_expression, not as a default.
+            const auto fallback =
+                generation ? std::nullopt : column_default_expression(engine, *rel.table, c);
             const bool identity = is_identity(engine, *rel.table, c);
             rows.push_back({std::string(kCatalogName), "public", def.name, col.name,
                             num(static_cast<std::int64_t>(c) + 1), col.nullable ? "YES" : "NO",
-                            data_type(col),
-                            fallback ? *fallback : null_cell(),
-                            character_length(col), udt_name(col),
-                            numeric_precision(col), numeric_scale(col), datetime_precision(col),
-                            identity ? "YES" : "NO", identity_generation(engine, *rel.table, c)});
+                            data_type(col), fallback ? *fallback : null_cell(),
+                            character_length(col), udt_name(col), numeric_precision(col),
+                            numeric_scale(col), datetime_precision(col), identity ? "YES" : "NO",
+                            identity_generation(engine, *rel.table, c),
+                            generation ? "ALWAYS" : "NEVER",
+                            generation ? shown_generation_expression(*generation) : null_cell()});
         }
     }
     return relation(
@@ -183,7 +189,8 @@ QueryResult information_schema_columns(Engine& engine, const CatalogObjects& obj
          varchar_col("data_type"), varchar_col("column_default"),
          int4_col("character_maximum_length"), name_col("udt_name"), int4_col("numeric_precision"),
          int4_col("numeric_scale"), int4_col("datetime_precision"), varchar_col("is_identity"),
-         varchar_col("identity_generation")},
+         varchar_col("identity_generation"), varchar_col("is_generated"),
+         varchar_col("generation_expression")},
         std::move(rows));
 }
 

@@ -5,6 +5,7 @@
 #include "catalog_views/catalog_rows.h"
 #include "catalog_views/type_input_functions.h"
 #include "core/array_types.h"
+#include "schema/generated_columns.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -48,9 +49,12 @@ void add_attribute_rows(const Engine& engine, const AttributeRowSource& source,
         const std::int64_t length = attribute_length(col.value_type);
         const bool has_default =
             source.table && column_default_expression(engine, *source.table, c).has_value();
+        // 's': a stored generated column, whose expression pg_attrdef holds.
+        const bool generated = source.table && is_generated_column(engine, *source.table, c);
         rows.push_back({num(source.relid), col.name, num(static_cast<std::int64_t>(c) + 1),
                         num(column_type_oid(col)), num(length), flag(!col.nullable), "f",
-                        flag(has_default), num(column_typmod(col)), "", "", "0", "-1",
+                        flag(has_default), num(column_typmod(col)), "", generated ? "s" : "",
+                        "0", "-1",
                         length < 0 ? "x" : "p", "", "0", "t", "0", null_cell(), null_cell(),
                         null_cell(), length == 8 ? "d" : length < 0 ? "i" : "c", "f",
                         null_cell()});

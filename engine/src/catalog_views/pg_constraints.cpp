@@ -78,7 +78,8 @@ QueryResult pg_index_rows(Engine&, const CatalogObjects& objects) {
         rows.push_back({num(index.oid), num(objects.oid_of_table(index.table)), num(n), num(n),
                         flag(index.unique), flag(index.primary), "f", "t", "f", "t", "f", "t",
                         "t", "f", expression ? "0" : attribute_numbers(index.columns, ' '), zeros,
-                        zeros, index_options(index), null_cell(), null_cell(), "f"});
+                        zeros, index_options(index), null_cell(),
+                        index.predicate.empty() ? null_cell() : "(" + index.predicate + ")", "f"});
     }
     return relation({oid_col("indexrelid"), oid_col("indrelid"), int2_col("indnatts"),
                      int2_col("indnkeyatts"), bool_col("indisunique"), bool_col("indisprimary"),

@@ -36,17 +36,10 @@ Result<CopySource> table_source(const Engine& engine, const CopyStatement& state
     std::optional<std::size_t> table = find_table_index(engine.store(), statement.table);
     if (!table) return Error{"COPY TO: table '" + statement.table + "' not found"};
     const TableDef& def = engine.store().tables[*table];
-    std::vector<std::size_t> positions;
-    for (std::size_t c = 0; c < def.columns.size() && statement.columns.empty(); ++c) {
-        positions.push_back(c);
-    }
-    for (const std::string& name : statement.columns) {
-        std::optional<std::size_t> at = find_column_index(def, name);
-        if (!at) {
-            return Error{"column \"" + name + "\" of relation \"" + def.name + "\" does not exist"};
-        }
-        positions.push_back(*at);
-    }
+    Result<std::vector<std::size_t>> listed =
+        copy_column_positions(engine, *table, statement.columns);
+    if (!listed) return Error{listed.error()};
+    const std::vector<std::size_t>& positions = *listed;
     CopySource source;
     for (std::size_t c : positions) {
         const ColumnDef& col = def.columns[c];

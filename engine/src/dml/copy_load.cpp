@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error_fields.h"
 #include "core/text_util.h"
 #include "core/volatile_draws.h"
 #include "dml/copy_format.h"
@@ -22,6 +23,7 @@
 #include "dml/trigger_firing.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
+#include "schema/generated_columns.h"
 #include "schema/partitions.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
@@ -60,25 +62,45 @@ std::string logged_name(std::string_view name) {
     return out + "\"";
 }
 
+}  // namespace
+
+Result<std::vector<std::size_t>> copy_column_positions(const Engine& engine, std::size_t table,
+                                                       const std::vector<std::string>& names) {
+    const TableDef& def = engine.store().tables[table];
+    std::vector<std::size_t> positions;
+    for (std::size_t c = 0; c < def.columns.size() && names.empty(); ++c) {
+        if (!is_generated_column(engine, table, c)) positions.push_back(c);
+    }
+    for (const std::string& name : names) {
+        std::optional<std::size_t> at = find_column_index(def, name);
+        if (!at) {
+            return Error{"column \"" + name + "\" of relation \"" + def.name + "\" does not exist"};
+        }
+        if (std::find(positions.begin(), positions.end(), *at) != positions.end()) {
+            return Error{"column \"" + name + "\" specified more than once"};
+        }
+        if (is_generated_column(engine, table, *at)) {
+            return Error{
+                with_detail("column \"" + def.columns[*at].name + "\" is a generated column",
+                            "Generated columns cannot be used in COPY.")};
+        }
+        positions.push_back(*at);
+    }
+    return positions;
+}
+
+namespace {
+
 Result<LoadTarget> resolve_target(const Engine& engine, const CopyStatement& statement) {
     std::optional<std::size_t> table = find_table_index(engine.store(), statement.table);
     if (!table) return Error{"COPY FROM: table '" + statement.table + "' not found"};
     const TableDef& def = engine.store().tables[*table];
     LoadTarget target;
     target.table = *table;
-    if (statement.columns.empty()) {
-        for (std::size_t c = 0; c < def.columns.size(); ++c) target.positions.push_back(c);
-    }
-    for (const std::string& name : statement.columns) {
-        std::optional<std::size_t> at = find_column_index(def, name);
-        if (!at) {
-            return Error{"column \"" + name + "\" of relation \"" + def.name + "\" does not exist"};
-        }
-        for (std::size_t seen : target.positions) {
-            if (seen == *at) return Error{"column \"" + name + "\" specified more than once"};
-        }
-        target.positions.push_back(*at);
-    }
+    Result<std::vector<std::size_t>> positions =
+        copy_column_positions(engine, *table, statement.columns);
+    if (!positions) return Error{positions.error()};
+    target.positions = std::move(*positions);
     target.insert_prefix = "INSERT INTO " + logged_name(def.name) + " (";
     for (std::size_t i = 0; i < target.positions.size(); ++i) {
         if (i > 0) target.insert_prefix += ", ";

@@ -6,9 +6,11 @@
 #include <limits>
 #include <span>
 
+#include "core/error_fields.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "crypto/table_chain.h"
+#include "dml/generated_values.h"
 #include "dml/insert_statement.h"
 #include "dml/ledger_tables.h"
 #include "dml/on_conflict.h"
@@ -18,6 +20,7 @@
 #include "dml/trigger_firing.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
+#include "schema/generated_columns.h"
 #include "schema/privileges.h"
 #include "schema/serial_sequences.h"
 #include "state/engine.h"
@@ -127,6 +130,9 @@ Status place_row(WriteContext& ctx, ConflictHandler* conflict, std::vector<Value
     const Result<RowWrite> fired = fire_before_insert(ctx.engine, ctx.journal, ctx.table, row);
     if (!fired) return Error{fired.error()};
     if (*fired == RowWrite::Skip) return ok_status();
+    if (Status generated = fill_generated(ctx.engine, ctx.table, row); !generated) {
+        return generated;
+    }
     if (conflict) {
         // A row that breaks NOT NULL or a CHECK is refused before any conflict settles it.
         if (Status valid = check_new_row(ctx, row); !valid) return valid;
@@ -215,12 +221,33 @@ bool all_default_at(const InsertStatement& s, const LiteralItems* literals, std:
 
 // An explicit value for a GENERATED ALWAYS identity column is refused unless the statement says
 // OVERRIDING SYSTEM VALUE; DEFAULT in its place asks for the next value.
+// A generated column takes no written value at all, whatever OVERRIDING says.
 Status check_identity_values(const Engine& engine, std::size_t table, const InsertStatement& s,
                              const LiteralItems* literals,
                              const std::vector<std::size_t>& positions) {
-    if (s.overriding == Overriding::SystemValue || s.form == InsertForm::DefaultValues) {
-        return ok_status();
+    if (s.on_conflict) {
+        // DO UPDATE may set a generated column only to DEFAULT, which computes it again.
+        const TableDef& def = engine.store().tables[table];
+        for (const auto& [name, expression] : s.on_conflict->assignments) {
+            const std::optional<std::size_t> column = find_column_index(def, name);
+            if (!column || !is_generated_column(engine, table, *column) ||
+                iequals_ascii(trim(expression), "DEFAULT")) {
+                continue;
+            }
+            return Error{with_detail(
+                "column \"" + def.columns[*column].name + "\" can only be updated to DEFAULT",
+                "Column \"" + def.columns[*column].name + "\" is a generated column.")};
+        }
     }
+    if (s.form == InsertForm::DefaultValues) return ok_status();
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (!is_generated_column(engine, table, positions[i])) continue;
+        if (s.form == InsertForm::Values && all_default_at(s, literals, i)) continue;
+        const std::string& name = engine.store().tables[table].columns[positions[i]].name;
+        return Error{with_detail("cannot insert a non-DEFAULT value into column \"" + name + "\"",
+                                 "Column \"" + name + "\" is a generated column.")};
+    }
+    if (s.overriding == Overriding::SystemValue) return ok_status();
     if (s.overriding == Overriding::UserValue) {
         return Error{"OVERRIDING USER VALUE is not supported"};
     }

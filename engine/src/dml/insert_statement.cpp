@@ -44,6 +44,13 @@ Result<OnConflictClause> parse_on_conflict(std::string_view clause) {
             out.target.emplace_back(unquote_name(name));
         }
         pos = skip_space(masked, *close + 1);
+        // The predicate of the partial unique index that is to arbitrate, up to DO.
+        if (keyword_at(masked, pos, "WHERE")) {
+            const std::optional<std::size_t> action = find_top_level_keyword(masked, "DO", pos);
+            if (!action) return Error{"ON CONFLICT: expected DO NOTHING or DO UPDATE SET"};
+            out.target_where = std::string(trim(clause.substr(pos + 5, *action - pos - 5)));
+            pos = *action;
+        }
     } else if (keyword_at(masked, pos, "ON CONSTRAINT")) {
         pos = skip_space(masked, pos + 13);
         std::size_t end = pos;

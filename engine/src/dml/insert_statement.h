@@ -18,9 +18,10 @@ using Assignments = std::vector<std::pair<std::string, std::string>>;
 struct OnConflictClause {
     std::vector<std::string> target;  // conflict columns; empty: any unique conflict
     std::string constraint;           // ON CONFLICT ON CONSTRAINT name (lower-cased)
+    std::string target_where;         // ON CONFLICT (cols) WHERE predicate: a partial index
     bool do_update = false;
-    Assignments assignments;          // DO UPDATE SET ...
-    std::string where;                // DO UPDATE ... WHERE condition (may be empty)
+    Assignments assignments;  // DO UPDATE SET ...
+    std::string where;        // DO UPDATE ... WHERE condition (may be empty)
 };
 
 enum class InsertForm : std::uint8_t { Values, Select, DefaultValues };
@@ -36,9 +37,9 @@ struct InsertStatement {
     // VALUES: the trimmed item texts per tuple, views into the text given to parse_insert
     // (which must outlive them).
     std::vector<std::vector<std::string_view>> tuples;
-    std::string query;                             // SELECT form: the query text
+    std::string query;  // SELECT form: the query text
     std::optional<OnConflictClause> on_conflict;
-    std::optional<std::string> returning;          // the RETURNING list text
+    std::optional<std::string> returning;  // the RETURNING list text
 };
 
 // Errors: "Missing INTO", "Unmatched (", "Missing VALUES or SELECT",

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/error_fields.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/delete.h"
@@ -26,6 +27,7 @@
 #include "query/row_expression.h"
 #include "query/select_parse.h"
 #include "query/value_key.h"
+#include "schema/generated_columns.h"
 #include "schema/privileges.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
@@ -124,6 +126,25 @@ Status compile_values(Engine& engine, const MergePlan& plan, const std::vector<s
     return ok_status();
 }
 
+// A generated column takes no written value in MERGE either: only DEFAULT may stand for it.
+Status check_generated_items(const Engine& engine, std::size_t table,
+                             const std::vector<std::size_t>& columns,
+                             const std::vector<std::string>& items, bool update) {
+    const TableDef& def = engine.store().tables[table];
+    for (std::size_t i = 0; i < columns.size() && i < items.size(); ++i) {
+        if (!is_generated_column(engine, table, columns[i]) ||
+            iequals_ascii(trim(items[i]), "DEFAULT")) {
+            continue;
+        }
+        const std::string& name = def.columns[columns[i]].name;
+        return Error{
+            with_detail(update ? "column \"" + name + "\" can only be updated to DEFAULT"
+                               : "cannot insert a non-DEFAULT value into column \"" + name + "\"",
+                        "Column \"" + name + "\" is a generated column.")};
+    }
+    return ok_status();
+}
+
 Status compile_clause(Engine& engine, const MergePlan& plan, const MergeClause& clause,
                       CompiledClause& out) {
     out.clause = &clause;
@@ -140,6 +161,10 @@ Status compile_clause(Engine& engine, const MergePlan& plan, const MergeClause& 
             out.columns.push_back(*column);
             items.push_back(expression);
         }
+        if (Status written = check_generated_items(engine, plan.target, out.columns, items, true);
+            !written) {
+            return written;
+        }
         return compile_values(engine, plan, items, out);
     }
     if (clause.action != MergeAction::Insert) return ok_status();
@@ -153,6 +178,11 @@ Status compile_clause(Engine& engine, const MergePlan& plan, const MergeClause& 
     }
     if (clause.values.size() > out.columns.size()) {
         return Error{"INSERT has more expressions than target columns"};
+    }
+    if (Status written =
+            check_generated_items(engine, plan.target, out.columns, clause.values, false);
+        !written) {
+        return written;
     }
     return compile_values(engine, plan, clause.values, out);
 }

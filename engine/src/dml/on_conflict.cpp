@@ -4,10 +4,13 @@
 #include <set>
 #include <utility>
 
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/expression_bridge.h"
 #include "dml/value_input.h"
 #include "schema/constraint_messages.h"
+#include "schema/generated_columns.h"
+#include "schema/partial_keys.h"
 #include "schema/relog_writers.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
@@ -52,7 +55,11 @@ NameAt column_name_at(std::string_view text, std::size_t from) {
 std::optional<KeyColumns> named_key(const Engine& engine, std::size_t table,
                                     const std::string& name) {
     for (const IndexDef& index : engine.index_defs) {
-        if (index.table == table && index.is_key() && index.name == name) return index.columns;
+        // A partial unique index is no constraint, so ON CONSTRAINT cannot name it.
+        if (index.table == table && index.is_key() && index.name == name &&
+            !is_partial_key(index)) {
+            return index.columns;
+        }
     }
     const TableDef& def = engine.store().tables[table];
     for (std::size_t c = 0; c < def.columns.size(); ++c) {
@@ -73,6 +80,39 @@ bool is_key_of_table(const Engine& engine, std::size_t table, const KeyColumns& 
         if (std::set<std::size_t>(key.begin(), key.end()) == wanted) return true;
     }
     return false;
+}
+
+// A predicate as compared between ON CONFLICT ... WHERE and an index: outer parentheses,
+// case and runs of white space do not count.
+std::string comparable_predicate(std::string_view predicate) {
+    predicate = trim(predicate);
+    while (std::optional<std::string_view> inner = strip_outer_parens(predicate)) {
+        if (!is_enclosed_in_parens(predicate)) break;
+        predicate = *inner;
+    }
+    const std::string masked = mask_upper(predicate);
+    std::string out;
+    for (const std::string_view word : split_words(masked)) {
+        if (!out.empty()) out += ' ';
+        out += word;
+    }
+    return out;
+}
+
+// The partial unique indexes over exactly `columns` (any order) whose predicate is the one
+// written after the conflict target.
+std::vector<std::size_t> partial_arbiters(const Engine& engine, std::size_t table,
+                                          const KeyColumns& columns, std::string_view where) {
+    const std::set<std::size_t> wanted(columns.begin(), columns.end());
+    const std::string predicate = comparable_predicate(where);
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < engine.index_defs.size(); ++i) {
+        const IndexDef& index = engine.index_defs[i];
+        if (index.table != table || !is_partial_key(index)) continue;
+        if (std::set<std::size_t>(index.columns.begin(), index.columns.end()) != wanted) continue;
+        if (comparable_predicate(index_predicate(index)) == predicate) found.push_back(i);
+    }
+    return found;
 }
 
 Result<KeyColumns> target_columns(const WriteContext& ctx, const OnConflictClause& clause) {
@@ -96,7 +136,10 @@ Result<KeyColumns> target_columns(const WriteContext& ctx, const OnConflictClaus
         if (!at) return Error{"ON CONFLICT column '" + name + "' not found"};
         columns.push_back(*at);
     }
-    if (!columns.empty() && !is_key_of_table(ctx.engine, ctx.table, columns)) {
+    // A key over all rows serves whatever predicate is written; a partial one only its own.
+    if (!columns.empty() && !is_key_of_table(ctx.engine, ctx.table, columns) &&
+        (clause.target_where.empty() ||
+         partial_arbiters(ctx.engine, ctx.table, columns, clause.target_where).empty())) {
         return Error{
             "there is no unique or exclusion constraint matching the ON CONFLICT "
             "specification"};
@@ -175,7 +218,11 @@ struct ConflictHandler::Update {
     std::optional<CompiledExpr> where;
     std::vector<Assignment> assignments;
 
-    Update(const TableDef& table, const OnConflictClause& clause) : both(table) {
+    // `generated`: the table's generated columns, whose assignments are DEFAULT (any other
+    // was refused before the statement wrote anything).
+    Update(const TableDef& table, const OnConflictClause& clause,
+           const std::set<std::size_t>& generated)
+        : both(table) {
         const std::string prefix = excluded_prefix(table);
         for (const ColumnDef& column : table.columns) {
             ColumnDef excluded = column;
@@ -187,28 +234,64 @@ struct ConflictHandler::Update {
         };
         if (!clause.where.empty()) where = compile(clause.where);
         for (const auto& [name, expression] : clause.assignments) {
-            assignments.push_back({name, find_column_index(table, name), compile(expression)});
+            const std::optional<std::size_t> column = find_column_index(table, name);
+            // SET c = DEFAULT of a generated column: the rewrite computes it again.
+            if (column && generated.count(*column) != 0) continue;
+            assignments.push_back({name, column, compile(expression)});
         }
     }
 };
 
 Result<std::optional<std::size_t>> ConflictHandler::find_conflicting_row(
     WriteContext& ctx, const std::vector<Value>& values) {
-    if (!key_sets_) {
-        Result<KeyColumns> target = target_columns(ctx, clause_);
-        if (!target) return Error{target.error()};
-        key_sets_ = target->empty() ? key_column_sets(ctx.engine, ctx.table)
-                                    : std::vector<KeyColumns>{*target};
+    if (!arbiters_) {
+        Result<std::vector<Arbiter>> chosen = choose_arbiters(ctx);
+        if (!chosen) return Error{chosen.error()};
+        arbiters_ = std::move(*chosen);
     }
     const TableKeys& keys = table_keys(ctx.engine, ctx.table);
-    for (const KeyColumns& columns : *key_sets_) {
-        std::optional<std::size_t> row =
-            keys.covers(columns)
-                ? keys.find(columns, values)
-                : scan_for_key(ctx.engine.store().rows[ctx.table], columns, values);
+    for (const Arbiter& arbiter : *arbiters_) {
+        std::optional<std::size_t> row;
+        if (arbiter.partial_index) {
+            row = partial_key_holder(ctx.engine, ctx.engine.index_defs[*arbiter.partial_index],
+                                     values, std::nullopt);
+        } else if (keys.covers(arbiter.columns)) {
+            row = keys.find(arbiter.columns, values);
+        } else {
+            row = scan_for_key(ctx.engine.store().rows[ctx.table], arbiter.columns, values);
+        }
         if (row) return row;
     }
     return std::optional<std::size_t>{};
+}
+
+Result<std::vector<ConflictHandler::Arbiter>> ConflictHandler::choose_arbiters(
+    const WriteContext& ctx) const {
+    Result<KeyColumns> target = target_columns(ctx, clause_);
+    if (!target) return Error{target.error()};
+    std::vector<Arbiter> arbiters;
+    const Engine& engine = ctx.engine;
+    if (!target->empty()) {
+        if (is_key_of_table(engine, ctx.table, *target)) arbiters.push_back({*target, {}});
+        if (!clause_.target_where.empty()) {
+            for (std::size_t at :
+                 partial_arbiters(engine, ctx.table, *target, clause_.target_where)) {
+                arbiters.push_back({engine.index_defs[at].columns, at});
+            }
+        }
+        return arbiters;
+    }
+    // Without a target every unique index arbitrates, partial ones included.
+    for (KeyColumns& columns : key_column_sets(engine, ctx.table)) {
+        arbiters.push_back({std::move(columns), {}});
+    }
+    for (std::size_t at = 0; at < engine.index_defs.size(); ++at) {
+        const IndexDef& index = engine.index_defs[at];
+        if (index.table == ctx.table && is_partial_key(index)) {
+            arbiters.push_back({index.columns, at});
+        }
+    }
+    return arbiters;
 }
 
 Status ConflictHandler::apply_update(WriteContext& ctx, std::size_t row,
@@ -217,7 +300,13 @@ Status ConflictHandler::apply_update(WriteContext& ctx, std::size_t row,
         return Error{"ON CONFLICT DO UPDATE command cannot affect row a second time"};
     }
     const TableDef& def = ctx.engine.store().tables[ctx.table];
-    if (!update_) update_ = std::make_shared<const Update>(def, clause_);
+    if (!update_) {
+        std::set<std::size_t> generated;
+        for (std::size_t c = 0; c < def.columns.size(); ++c) {
+            if (is_generated_column(ctx.engine, ctx.table, c)) generated.insert(c);
+        }
+        update_ = std::make_shared<const Update>(def, clause_, generated);
+    }
     // The current row is read once, into the front of the row the expressions see; every
     // assignment reads the values from before the update, so the new values are set only
     // after the last one is evaluated, and then the front becomes the updated row.

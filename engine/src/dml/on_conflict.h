@@ -43,8 +43,18 @@ class ConflictHandler {
   private:
     struct Update;
 
+    // A key that arbitrates: a key structure's columns, or a partial unique index (its
+    // position in the index list), whose key counts only among rows its predicate holds for.
+    struct Arbiter {
+        KeyColumns columns;
+        std::optional<std::size_t> partial_index;
+    };
+
+    // The keys the clause's target names (every unique key when it names none).
+    Result<std::vector<Arbiter>> choose_arbiters(const WriteContext& ctx) const;
+
     const OnConflictClause& clause_;
-    std::optional<std::vector<KeyColumns>> key_sets_;
+    std::optional<std::vector<Arbiter>> arbiters_;
     std::shared_ptr<const Update> update_;
     std::unordered_set<std::size_t> touched_;
 };

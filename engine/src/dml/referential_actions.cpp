@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dml/deferred_constraints.h"
+#include "dml/generated_values.h"
 #include "dml/row_validation.h"
 #include "dml/value_input.h"
 #include "schema/constraint_messages.h"
@@ -81,6 +82,9 @@ Status follow_update(Engine& engine, RowJournal& journal, std::size_t table,
 Status rewrite(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row,
                std::vector<Value> values, int depth) {
     if (depth > kMaxActionDepth) return Error{"foreign key actions nest too deeply"};
+    // Whatever changed the row (SET, a BEFORE trigger, a cascaded key), its generated columns
+    // follow its new values.
+    if (Status generated = fill_generated(engine, table, values); !generated) return generated;
     // Checked before the write: a key another live row holds is refused (23505, ahead of any
     // referential check) while the row still holds its own. Written over a held key, the row
     // would share it with the holder, and whichever of the two the key structure named (a

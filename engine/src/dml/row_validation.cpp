@@ -4,6 +4,7 @@
 #include "dml/deferred_constraints.h"
 #include "dml/expression_bridge.h"
 #include "schema/constraint_messages.h"
+#include "schema/partial_keys.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -47,25 +48,32 @@ bool collides(const TableKeys& keys, const KeyColumns& columns, const std::vecto
     return holder && holder != replacing;
 }
 
+// The keys in PostgreSQL's order: a column's own key first, then the index list's keys in the
+// order they were made. A partial unique index has no key structure: its key is looked for
+// among the rows its predicate holds for.
 std::optional<std::string> check_keys(Engine& engine, std::size_t table,
                                       const std::vector<Value>& values,
                                       std::optional<std::size_t> replacing,
                                       const TableChecks& checks, const RowKeyHashes* hashes) {
-    // A table without keys has no index record that is one either.
-    if (checks.key_sets.empty()) return std::nullopt;
-    const TableKeys keys = engine.key_indexes.keys(engine.store(), table, checks.key_sets);
     const TableDef& def = engine.store().tables[table];
-    for (const TableChecks::ColumnKey& key : checks.column_keys) {
-        if (collides(keys, key.columns, values, replacing, hashes)) {
-            return unique_violation(def, column_key_constraint(engine, table, key.column, key.kind),
-                                    key.columns, values);
+    std::optional<TableKeys> keys;
+    if (!checks.key_sets.empty()) {
+        keys.emplace(engine.key_indexes.keys(engine.store(), table, checks.key_sets));
+        for (const TableChecks::ColumnKey& key : checks.column_keys) {
+            if (collides(*keys, key.columns, values, replacing, hashes)) {
+                return unique_violation(def,
+                                        column_key_constraint(engine, table, key.column, key.kind),
+                                        key.columns, values);
+            }
         }
     }
     for (const IndexDef& index : engine.index_defs) {
-        if (index.table != table || !index.is_key() || !keys.covers(index.columns)) continue;
-        if (collides(keys, index.columns, values, replacing, hashes)) {
-            return unique_violation(def, index.name, index.columns, values);
-        }
+        if (index.table != table || !index.is_key()) continue;
+        const bool collision =
+            is_partial_key(index) ? partial_key_holder(engine, index, values, replacing).has_value()
+                                  : keys && keys->covers(index.columns) &&
+                                        collides(*keys, index.columns, values, replacing, hashes);
+        if (collision) return unique_violation(def, index.name, index.columns, values);
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 // UPDATE.
 #include "dml/update.h"
 
+#include "core/error_fields.h"
 #include "core/keywords.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
@@ -16,6 +17,7 @@
 #include "dml/value_input.h"
 #include "dml/write_context.h"
 #include "query/point_index.h"
+#include "schema/generated_columns.h"
 #include "schema/partitions.h"
 #include "schema/privileges.h"
 #include "schema/serial_sequences.h"
@@ -117,9 +119,14 @@ Status check_identity_assignments(const Engine& engine, std::size_t table,
     const TableDef& def = engine.store().tables[table];
     for (const auto& [name, expression] : list) {
         const std::optional<std::size_t> column = find_column_index(def, name);
-        if (!column || !is_identity_always(engine, table, *column)) continue;
-        if (is_default_item(expression)) continue;
-        return Error{"column \"" + def.columns[*column].name + "\" can only be updated to DEFAULT"};
+        if (!column || is_default_item(expression)) continue;
+        const std::string message =
+            "column \"" + def.columns[*column].name + "\" can only be updated to DEFAULT";
+        if (is_generated_column(engine, table, *column)) {
+            return Error{with_detail(
+                message, "Column \"" + def.columns[*column].name + "\" is a generated column.")};
+        }
+        if (is_identity_always(engine, table, *column)) return Error{message};
     }
     return ok_status();
 }
@@ -400,7 +407,7 @@ std::optional<PointUpdatePlan> plan_point_update(Engine& engine, std::string_vie
     const std::optional<std::size_t> c = find_column_index(def, column);
     const std::optional<std::size_t> k = find_column_index(def, key_column);
     if (!c || !k || *c == *k || !is_integer_class(def.columns[*c].value_type) ||
-        is_identity_always(engine, *t, *c)) {
+        is_identity_always(engine, *t, *c) || has_generated_columns(engine, *t)) {
         return std::nullopt;
     }
     const ValueType key_type = def.columns[*k].value_type;

@@ -26,6 +26,7 @@
 #include "expr/functions/json_value.h"
 #include "expr/literal_forms.h"
 #include "expr/value_text.h"
+#include "schema/generated_columns.h"
 #include "schema/serial_sequences.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
@@ -360,7 +361,8 @@ Result<Value> computed_cell_for_column(const ColumnDef& column, std::string_view
 
 Result<Value> default_for_column(Engine& engine, std::size_t table, std::size_t column) {
     std::optional<std::string> text = column_default_text(engine, table, column);
-    if (!text) return Value::null();
+    // A generated column has no default: the write computes it once the row is complete.
+    if (!text || generated_mark_expression(*text)) return Value::null();
     const ColumnDef& col = engine.store().tables[table].columns[column];
     // A bigint or smallint identity column draws from the sequence it owns.
     if (is_identity_mark(*text)) {

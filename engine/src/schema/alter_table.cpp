@@ -3,10 +3,12 @@
 
 #include <charconv>
 
+#include "core/error_fields.h"
 #include "core/keywords.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "dml/generated_values.h"
 #include "dml/row_validation.h"
 #include "dml/undo_log.h"
 #include "dml/value_input.h"
@@ -18,6 +20,7 @@
 #include "schema/constraint_validation.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
+#include "schema/generated_columns.h"
 #include "schema/partitions.h"
 #include "schema/schema_membership.h"
 #include "schema/serial_sequences.h"
@@ -91,6 +94,18 @@ Result<std::vector<Value>> new_column_values(AlterTarget& t, std::size_t column,
     return values;
 }
 
+// A generated column's value in each live row, in row order, computed from the row.
+Result<std::vector<Value>> generated_column_values(AlterTarget& t, std::size_t column) {
+    std::vector<Value> values;
+    for (const RowSlot& row : t.engine.store().rows[t.table]) {
+        if (!row.live) continue;
+        Result<Value> value = generated_value(t.engine, t.table, column, row.copy_values());
+        if (!value) return Error{value.error()};
+        values.push_back(std::move(*value));
+    }
+    return values;
+}
+
 QueryResult add_column(AlterTarget& t, std::string_view clause) {
     bool if_not_exists = starts_with_keyword(mask_upper(clause), "IF NOT EXISTS");
     if (if_not_exists) clause = trim(clause.substr(mask_upper(clause).find("EXISTS") + 6));
@@ -139,12 +154,24 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
     if (spec.identity != IdentityKind::None) {
         mark_identity(t.engine, t.table, column, spec.identity == IdentityKind::Always);
     }
+    if (spec.generated) {
+        t.engine.column_defaults[{t.table, column}] = generated_mark(*spec.generated);
+    }
     // The column's sequence goes with it when the column cannot be added after all.
     const auto undo_column = [&] {
         if (spec.owned_sequence_max) drop_owned_sequence(t.engine, table_name, spec.name);
         drop_last_column(t.engine, t.table);
     };
-    Result<std::vector<Value>> values = new_column_values(t, column, spec.type == ValueType::Serial);
+    if (spec.generated) {
+        Status checked = check_generation_expression(t.engine, t.table, column, *spec.generated);
+        if (!checked) {
+            undo_column();
+            return QueryResult::error(checked.error());
+        }
+    }
+    Result<std::vector<Value>> values =
+        spec.generated ? generated_column_values(t, column)
+                       : new_column_values(t, column, spec.type == ValueType::Serial);
     if (!values) {
         undo_column();
         return QueryResult::error(values.error());
@@ -185,6 +212,44 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
     return altered();
 }
 
+// The first generated column of the table other than `column` whose expression names it.
+std::optional<std::size_t> generated_reader(const Engine& engine, std::size_t table,
+                                            std::size_t column) {
+    const TableDef& def = engine.store().tables[table];
+    const std::string name = to_upper_ascii(def.columns[column].name);
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        if (c == column) continue;
+        const std::optional<std::string> expression = generation_expression(engine, table, c);
+        if (expression && find_word(mask_upper(*expression), name)) return c;
+    }
+    return std::nullopt;
+}
+
+// Whether a name reads back as itself without quotes.
+bool plain_name(std::string_view name) {
+    return !name.empty() && !is_ascii_digit(name.front()) &&
+           std::all_of(name.begin(), name.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_';
+           });
+}
+
+// The expression with each whole-word mention of `from` (outside literals) spelt `to`.
+std::string renamed_in_expression(std::string_view expression, std::string_view from,
+                                  std::string_view to) {
+    const std::string masked = mask_upper(expression);
+    const std::string upper = to_upper_ascii(from);
+    std::string out;
+    std::size_t copied = 0;
+    for (std::optional<std::size_t> at = find_word(masked, upper); at;
+         at = find_word(masked, upper, *at + upper.size())) {
+        out.append(expression.substr(copied, *at - copied));
+        out += plain_name(to) ? std::string(to) : quoted_name(to);
+        copied = *at + upper.size();
+    }
+    out.append(expression.substr(copied));
+    return out;
+}
+
 QueryResult drop_column(AlterTarget& t, std::string_view clause) {
     bool if_exists = find_word(mask_upper(clause), "IF EXISTS").has_value();
     if (starts_with_keyword(mask_upper(clause), "IF EXISTS")) {
@@ -197,6 +262,16 @@ QueryResult drop_column(AlterTarget& t, std::string_view clause) {
         return if_exists ? altered() : QueryResult::error("Column '" + name + "' not found");
     }
     if (def.columns.size() < 2) return QueryResult::error("Cannot drop last column");
+    // A generated column computed from this one would be left reading a column that is gone.
+    if (const std::optional<std::size_t> reader = generated_reader(t.engine, t.table, *column)) {
+        const std::string of_table = " of table " + to_lower_ascii(def.name);
+        return QueryResult::error(
+            with_detail("cannot drop column " + def.columns[*column].name + of_table +
+                            " because other objects depend on it",
+                        "column " + def.columns[*reader].name + of_table + " depends on column " +
+                            def.columns[*column].name + of_table),
+            "2BP01");
+    }
     forget_column(t.engine, t.table, *column);
     def.columns.erase(def.columns.begin() + static_cast<std::ptrdiff_t>(*column));
     for (RowSlot& row : t.engine.store().rows[t.table]) {
@@ -221,6 +296,14 @@ QueryResult rename_column(AlterTarget& t, std::string_view clause) {
     // Renaming a column to its own name is refused too, as PostgreSQL does.
     if (find_column_index(def, new_name)) {
         return QueryResult::error("Column '" + new_name + "' already exists", "42701");
+    }
+    // Generated columns keep their expressions as text: they follow the new name.
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        if (const std::optional<std::string> expression =
+                generation_expression(t.engine, t.table, c)) {
+            t.engine.column_defaults[{t.table, c}] =
+                generated_mark(renamed_in_expression(*expression, old_name, new_name));
+        }
     }
     set_column_name(def.columns[*column], new_name);
     return altered();
@@ -314,6 +397,15 @@ QueryResult alter_column(AlterTarget& t, std::string_view clause) {
         col.nullable = true;
         if (col.constraint_kind == ConstraintKind::NotNull) col.constraint_kind = ConstraintKind::None;
         return altered();
+    }
+    // A generated column has its expression in place of a default; neither is changed here.
+    if ((starts_with_keyword(masked, "SET DEFAULT") ||
+         starts_with_keyword(masked, "DROP DEFAULT")) &&
+        is_generated_column(t.engine, t.table, *column)) {
+        return QueryResult::error("column \"" + col.name + "\" of relation \"" +
+                                      t.engine.store().tables[t.table].name +
+                                      "\" is a generated column",
+                                  "42601");
     }
     if (starts_with_keyword(masked, "SET DEFAULT")) {
         std::string_view value = trim(rest.substr(masked.find("DEFAULT") + 7));

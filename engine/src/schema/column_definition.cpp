@@ -391,8 +391,11 @@ Status references(Tokens& in) {
     }
 }
 
+// GENERATED ... AS IDENTITY, or GENERATED ALWAYS AS (expression) STORED: a generated column
+// is stored, so STORED must be written (a virtual one is no syntax, as in PostgreSQL 15).
 Status generated(Tokens& in) {
-    if (in.take("BY")) {
+    const bool by_default = in.take("BY");
+    if (by_default) {
         if (Status by = in.expect({"DEFAULT"}); !by) return by;
     } else if (Status always = in.expect({"ALWAYS"}); !always) {
         return always;
@@ -403,7 +406,8 @@ Status generated(Tokens& in) {
         return ok_status();
     }
     if (Status expression = in.expect_kind({TokenKind::Group}); !expression) return expression;
-    if (!in.take("STORED")) in.take("VIRTUAL");
+    if (Status stored = in.expect({"STORED"}); !stored) return stored;
+    if (by_default) return Error{"for a generated column, GENERATED ALWAYS must be specified"};
     return ok_status();
 }
 

@@ -11,10 +11,12 @@ namespace kivdb {
 
 std::optional<std::string> validate_unique_on_rows(const TableStore& store, std::size_t table,
                                                    const std::vector<std::size_t>& columns,
-                                                   std::string_view index) {
+                                                   std::string_view index,
+                                                   const CompiledExpr* among) {
     std::unordered_set<std::string> seen;
     for (const RowSlot& row : store.rows[table]) {
         if (!row.live) continue;
+        if (among != nullptr && !among->holds(row.copy_values(), store.tables[table])) continue;
         std::optional<std::string> key = render_key(row.copy_values(), columns);
         if (!key || seen.insert(*key).second) continue;
         return duplicate_rows(index, store.tables[table], columns, row.copy_values());

@@ -6,6 +6,7 @@
 #include "schema/check_names.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
+#include "schema/generated_columns.h"
 #include "schema/object_links.h"
 #include "schema/partitions.h"
 #include "schema/schema_handlers.h"
@@ -62,6 +63,7 @@ Status record_constraints(Engine& engine, std::size_t table, const CreateTableSt
         if (spec.identity != IdentityKind::None) {
             mark_identity(engine, table, c, spec.identity == IdentityKind::Always);
         }
+        if (spec.generated) engine.column_defaults[{table, c}] = generated_mark(*spec.generated);
     }
     for (const KeySpec& key : s.keys) {
         Result<std::vector<std::size_t>> columns = resolve(def, key.columns);
@@ -81,6 +83,20 @@ Status record_constraints(Engine& engine, std::size_t table, const CreateTableSt
     }
     for (const ReferenceSpec& ref : s.references) {
         if (Status added = add_foreign_key(engine, table, ref); !added) return added;
+    }
+    return ok_status();
+}
+
+// Checked once every column is marked, so that naming a generated column written later is
+// refused too.
+Status check_generated_columns(const Engine& engine, std::size_t table,
+                               const CreateTableStatement& s) {
+    for (std::size_t c = 0; c < s.columns.size(); ++c) {
+        if (!s.columns[c].generated) continue;
+        if (Status checked = check_generation_expression(engine, table, c, *s.columns[c].generated);
+            !checked) {
+            return checked;
+        }
     }
     return ok_status();
 }
@@ -155,11 +171,16 @@ QueryResult create_table(Engine& engine, std::string_view text) {
         return QueryResult::error("Table '" + s.full_name + "' already exists");
     }
     std::size_t table = store.tables.size() - 1;
-    if (Status recorded = record_constraints(engine, table, s); !recorded) {
+    Status recorded = record_constraints(engine, table, s);
+    // A generation expression is refused in PostgreSQL's own words.
+    Status generated = recorded ? check_generated_columns(engine, table, s) : ok_status();
+    if (!recorded || !generated) {
         forget_table(engine, table);
         forget_table_links(engine, s.name);
         (void)drop_table_slot(store, s.name);
-        return QueryResult::error("CREATE TABLE '" + s.full_name + "' failed: " + recorded.error());
+        return QueryResult::error(recorded ? generated.error()
+                                           : "CREATE TABLE '" + s.full_name +
+                                                 "' failed: " + recorded.error());
     }
     file_under_schema(engine, s.schema, s.name);
     record_partitioning_and_shapes(engine, s);

@@ -240,6 +240,9 @@ class CreateTableParser {
                    : col.not_null ? ConstraintKind::NotNull
                                   : ConstraintKind::None;
         col.default_text = parse_default(rest, outside);
+        if (Status generation = read_generation(rest, outside, col); !generation) {
+            return generation;
+        }
 
         if (std::optional<std::size_t> at = find_word(outside, "CHECK")) {
             std::string_view tail = trim(rest.substr(*at + 5));
@@ -260,6 +263,40 @@ class CreateTableParser {
             out_.references.push_back(std::move(*ref));
         }
         out_.columns.push_back(std::move(col));
+        return ok_status();
+    }
+
+    // GENERATED ALWAYS AS (expression) STORED, once, and with neither a default nor an identity.
+    Status read_generation(std::string_view rest, std::string_view outside, ColumnSpec& col) const {
+        // Each GENERATED ALWAYS AS whose next text is "(" opens a generation clause.
+        std::optional<std::size_t> open;
+        std::size_t clauses = 0;
+        for (std::optional<std::size_t> at = find_word(outside, "GENERATED"); at;
+             at = find_word(outside, "GENERATED", *at + 1)) {
+            const std::optional<std::size_t> words =
+                match_leading_words(outside.substr(*at), {"GENERATED", "ALWAYS", "AS"});
+            if (!words) continue;
+            const std::size_t paren = outside.find_first_not_of(" \t\r\n", *at + *words);
+            if (paren == std::string_view::npos || outside[paren] != '(') continue;
+            if (!open) open = paren;
+            ++clauses;
+        }
+        if (!open) return ok_status();
+        const std::string where = "\" of table \"" + out_.name + "\"";
+        if (clauses > 1) {
+            return Error{"multiple generation clauses specified for column \"" + col.name + where};
+        }
+        if (col.default_text) {
+            return Error{"both default and generation expression specified for column \"" +
+                         col.name + where};
+        }
+        if (col.identity != IdentityKind::None) {
+            return Error{"both identity and generation expression specified for column \"" +
+                         col.name + where};
+        }
+        const std::optional<std::size_t> close = find_matching_paren_from(rest, *open);
+        if (!close) return Error{"syntax error at end of input"};
+        col.generated = std::string(trim(rest.substr(*open + 1, *close - *open - 1)));
         return ok_status();
     }
 

@@ -31,6 +31,8 @@ struct ColumnSpec {
     std::optional<std::string> default_text;
     std::optional<std::string> shape;            // "V:3" for VECTOR(3), "2,3" for TENSOR(2,3)
     IdentityKind identity = IdentityKind::None;  // an identity column counts as SERIAL does
+    // GENERATED ALWAYS AS (expression) STORED: the expression as written.
+    std::optional<std::string> generated;
     // BIGSERIAL and SMALLSERIAL: the column is BIGINT or SMALLINT, NOT NULL, and takes its
     // default from a sequence it owns, which hands out at most this value.
     std::optional<std::int64_t> owned_sequence_max;

@@ -38,7 +38,14 @@ std::string_view inside_parens(std::string_view text, std::size_t open) {
 struct TableAndItems {
     std::string_view table;
     std::string_view items;
+    std::string_view after;  // what follows the item list: a partial index's WHERE
 };
+
+// The text after the ")" closing the "(" at `open`; empty when it is never closed.
+std::string_view after_parens(std::string_view text, std::size_t open) {
+    const std::optional<std::size_t> close = find_matching_paren_from(text, open);
+    return close ? trim(text.substr(*close + 1)) : std::string_view();
+}
 
 // "t USING method (items)" or "t (items)".
 Result<TableAndItems> table_and_items(std::string_view after_on) {
@@ -51,12 +58,29 @@ Result<TableAndItems> table_and_items(std::string_view after_on) {
             ++method_end;
         }
         std::string_view list = trim(rest.substr(method_end));
-        if (!list.empty() && list.front() == '(') list = inside_parens(list, 0);
-        return TableAndItems{trim(after_on.substr(0, using_at)), list};
+        std::string_view after;
+        if (!list.empty() && list.front() == '(') {
+            after = after_parens(list, 0);
+            list = inside_parens(list, 0);
+        }
+        return TableAndItems{trim(after_on.substr(0, using_at)), list, after};
     }
     const std::size_t open = masked.find('(');
     if (open == kNpos) return Error{"Missing column list in CREATE INDEX"};
-    return TableAndItems{trim(after_on.substr(0, open)), inside_parens(after_on, open)};
+    return TableAndItems{trim(after_on.substr(0, open)), inside_parens(after_on, open),
+                         after_parens(after_on, open)};
+}
+
+// The WHERE predicate that ends the text after the item list (past any INCLUDE, WITH or
+// TABLESPACE clause); empty when the index is not partial.
+Result<std::string> partial_predicate(std::string_view after) {
+    while (!after.empty() && after.back() == ';') after = trim(after.substr(0, after.size() - 1));
+    const std::string padded = " " + std::string(after) + " ";
+    const std::optional<std::size_t> where = find_keyword_outside_quotes(padded, " WHERE ");
+    if (!where) return std::string();
+    const std::string_view predicate = trim(std::string_view(padded).substr(*where + 7));
+    if (predicate.empty()) return Error{"syntax error at end of input"};
+    return std::string(predicate);
 }
 
 }  // namespace
@@ -82,7 +106,28 @@ Result<CreateIndexStatement> parse_create_index(std::string_view text) {
     for (std::string_view item : split_top_level_commas(parts->items)) {
         statement.items.push_back(to_lower_ascii(trim(item)));
     }
+    Result<std::string> predicate = partial_predicate(parts->after);
+    if (!predicate) return Error{predicate.error()};
+    statement.predicate = std::move(*predicate);
     return statement;
+}
+
+std::string index_definition_items(const std::vector<std::string>& items,
+                                   std::string_view predicate) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += ",";
+        text += items[i];
+    }
+    if (!predicate.empty()) text += " WHERE " + std::string(predicate);
+    return text;
+}
+
+IndexDefinitionParts split_index_definition(std::string_view items_text) {
+    // Items never hold WHERE outside parentheses and literals: the first one starts the predicate.
+    const std::optional<std::size_t> where = find_keyword_outside_quotes(items_text, " WHERE ");
+    if (!where) return {trim(items_text), {}};
+    return {trim(items_text.substr(0, *where)), trim(items_text.substr(*where + 7))};
 }
 
 std::optional<std::string> index_item_column(std::string_view item) {

@@ -6,10 +6,12 @@
 // key structures can only compare column values, and so enforces nothing.
 #include <algorithm>
 
-#include "core/text_util.h"
 #include "core/keywords.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
+#include "core/text_util.h"
+#include "dml/expression_bridge.h"
+#include "query/volatile_calls.h"
 #include "schema/constraint_validation.h"
 #include "schema/index_statement.h"
 #include "schema/schema_handlers.h"
@@ -53,13 +55,20 @@ Result<std::vector<std::size_t>> item_positions(const TableDef& table,
     return positions;
 }
 
-std::string index_definition(const std::vector<std::string>& items) {
-    std::string definition(kPlainIndexPrefix);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) definition += ",";
-        definition += items[i];
+std::string index_definition(const CreateIndexStatement& statement) {
+    return std::string(kPlainIndexPrefix) +
+           index_definition_items(statement.items, statement.predicate);
+}
+
+// A partial index's predicate must read as a condition over the table, as a WHERE does.
+Status check_predicate(const Engine& engine, const TableDef& table, std::string_view predicate) {
+    if (predicate.empty()) return ok_status();
+    Result<RowFilter> filter = RowFilter::compile(engine, table, predicate);
+    if (!filter) return Error{filter.error()};
+    if (calls_volatile(engine, predicate)) {
+        return Error{"functions in index predicate must be marked IMMUTABLE"};
     }
-    return definition;
+    return ok_status();
 }
 
 bool has_expression_item(const CreateIndexStatement& statement) {
@@ -84,12 +93,20 @@ QueryResult create_index(Engine& engine, std::string_view text) {
         if (statement->if_not_exists) return created();
         return QueryResult::error("Index '" + statement->name + "' already exists");
     }
-    IndexDef index{statement->name, std::move(*positions), index_definition(statement->items),
-                   *table, statement->unique ? IndexKind::Unique : IndexKind::Plain};
+    if (Status predicate = check_predicate(engine, store.tables[*table], statement->predicate);
+        !predicate) {
+        return QueryResult::error(predicate.error());
+    }
+    IndexDef index{statement->name, std::move(*positions), index_definition(*statement), *table,
+                   statement->unique ? IndexKind::Unique : IndexKind::Plain};
     if (statement->unique) {
         if (has_expression_item(*statement)) index.columns.clear();
         if (!index.columns.empty()) {
-            if (auto duplicate = validate_unique_on_rows(store, *table, index.columns, index.name)) {
+            // A partial index is unique only among the rows its predicate holds for.
+            const CompiledExpr among = compile_expr(statement->predicate, store.tables[*table]);
+            if (auto duplicate =
+                    validate_unique_on_rows(store, *table, index.columns, index.name,
+                                            statement->predicate.empty() ? nullptr : &among)) {
                 return QueryResult::error(*duplicate);
             }
         }

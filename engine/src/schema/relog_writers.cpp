@@ -9,6 +9,8 @@
 #include "core/text_util.h"
 #include "schema/databases.h"
 #include "schema/foreign_keys.h"
+#include "schema/index_statement.h"
+#include "schema/partial_keys.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -41,7 +43,9 @@ bool is_index_record(const IndexDef& index) {
 // still reads after a column was renamed; expression items go back as written.
 std::string index_items(const TableDef& table, const IndexDef& index) {
     std::string joined;
-    const std::string_view items = std::string_view(*index.definition).substr(kPlainIndexPrefix.size());
+    const std::string_view items =
+        split_index_definition(std::string_view(*index.definition).substr(kPlainIndexPrefix.size()))
+            .items;
     std::size_t position = 0;
     for (std::string_view item : split_top_level_commas(items)) {
         item = trim(item);
@@ -104,8 +108,11 @@ void relog_indexes(const Engine& engine, std::vector<std::string>& texts) {
         const TableDef* table = usable_table(engine, index.table);
         if (table == nullptr || !is_index_record(index)) continue;
         const char* head = index.kind == IndexKind::Unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+        // A partial index keeps its predicate: without it a unique one would refuse other rows.
+        const std::string_view predicate = index_predicate(index);
         texts.push_back(head + quoted_name(index.name) + " ON " + quoted_name(table->name) + " (" +
-                        index_items(*table, index) + ")");
+                        index_items(*table, index) + ")" +
+                        (predicate.empty() ? "" : " WHERE " + std::string(predicate)));
     }
 }
 

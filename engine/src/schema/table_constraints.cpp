@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "schema/key_hash.h"
+#include "schema/partial_keys.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -13,10 +14,16 @@ std::vector<KeyColumns> key_column_sets(const Engine& engine, std::size_t table)
     const TableDef& def = engine.store().tables[table];
     for (std::size_t c = 0; c < def.columns.size(); ++c) {
         ConstraintKind kind = def.columns[c].constraint_kind;
-        if (kind == ConstraintKind::PrimaryKey || kind == ConstraintKind::Unique) sets.push_back({c});
+        if (kind == ConstraintKind::PrimaryKey || kind == ConstraintKind::Unique)
+            sets.push_back({c});
     }
     for (const IndexDef& index : engine.index_defs) {
-        if (index.table != table || !index.is_key() || index.columns.empty()) continue;
+        // A partial index's key repeats among rows its predicate leaves out
+        // (schema/partial_keys.h).
+        if (index.table != table || !index.is_key() || index.columns.empty() ||
+            is_partial_key(index)) {
+            continue;
+        }
         bool in_range = std::all_of(index.columns.begin(), index.columns.end(),
                                     [&](std::size_t c) { return c < def.columns.size(); });
         if (in_range) sets.push_back(index.columns);
@@ -66,7 +73,8 @@ bool row_has_key_texts(const RowSlot& row, const std::vector<std::size_t>& colum
     return true;
 }
 
-bool referenced_key_exists(Engine& engine, std::size_t table, const std::vector<std::size_t>& columns,
+bool referenced_key_exists(Engine& engine, std::size_t table,
+                           const std::vector<std::size_t>& columns,
                            const std::vector<std::string>& texts) {
     const TableStore& store = engine.store();
     if (table >= store.tables.size() || !store.tables[table].live) return false;

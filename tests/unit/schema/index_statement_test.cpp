@@ -17,6 +17,7 @@ TEST(ParseCreateIndex, CutsNameTableAndItems) {
         std::vector<std::string> items;
         bool unique;
         bool if_not_exists;
+        const char* predicate = "";
     } cases[] = {
         {"CREATE INDEX idx ON t (a DESC NULLS LAST, b)",
          "idx",
@@ -33,7 +34,21 @@ TEST(ParseCreateIndex, CutsNameTableAndItems) {
          true,
          true},
         {"CREATE INDEX i ON t (a) REVERSE", "i", "t", {"a"}, false, false},
-        {"CREATE INDEX \"Q\" ON \"T\" (a) WHERE a > (1)", "q", "T", {"a"}, false, false},
+        {"CREATE INDEX \"Q\" ON \"T\" (a) WHERE a > (1)", "q", "T", {"a"}, false, false, "a > (1)"},
+        {"CREATE UNIQUE INDEX u ON t USING btree (email) WHERE deleted_at IS NULL;",
+         "u",
+         "t",
+         {"email"},
+         true,
+         false,
+         "deleted_at IS NULL"},
+        {"CREATE INDEX i ON t (a) INCLUDE (b) where b <> 'x WHERE y'",
+         "i",
+         "t",
+         {"a"},
+         false,
+         false,
+         "b <> 'x WHERE y'"},
     };
     for (const auto& c : cases) {
         const Result<CreateIndexStatement> s = parse_create_index(c.text);
@@ -43,7 +58,20 @@ TEST(ParseCreateIndex, CutsNameTableAndItems) {
         EXPECT_EQ(s->items, c.items) << c.text;
         EXPECT_EQ(s->unique, c.unique) << c.text;
         EXPECT_EQ(s->if_not_exists, c.if_not_exists) << c.text;
+        EXPECT_EQ(s->predicate, c.predicate) << c.text;
     }
+}
+
+// The text an index record keeps reads back as the items and predicate it was made from.
+TEST(IndexDefinition, KeepsThePredicateApartFromTheItems) {
+    const std::string kept = index_definition_items({"a desc", "coalesce(b, ' where ')"}, "c > 1");
+    const IndexDefinitionParts parts = split_index_definition(kept);
+    EXPECT_EQ(parts.items, "a desc,coalesce(b, ' where ')");
+    EXPECT_EQ(parts.predicate, "c > 1");
+    const std::string plain = index_definition_items({"a"}, "");
+    const IndexDefinitionParts whole = split_index_definition(plain);
+    EXPECT_EQ(whole.items, "a");
+    EXPECT_EQ(whole.predicate, "");
 }
 
 TEST(ParseCreateIndex, RefusesWhatItCannotCut) {
