@@ -18,6 +18,7 @@
 
 #include "core/result.h"
 #include "core/value.h"
+#include "state/effects_baseline.h"
 
 namespace kivdb {
 
@@ -35,13 +36,6 @@ struct TableEffects {
     std::vector<std::pair<std::size_t, std::uint64_t>> serials;  // column, its next number
 };
 
-struct SequencePosition {
-    std::string name;
-    std::int64_t last_value = 0;
-    bool is_called = false;
-    bool operator==(const SequencePosition&) const = default;
-};
-
 struct RowEffects {
     // Schema statements that come first, in order (ALTER TABLE ... ADD COLUMN ... DEFAULT
     // random(); the CREATE INDEX and ALTER TABLE a routine ran): the caller runs them before
@@ -53,11 +47,6 @@ struct RowEffects {
 };
 
 // Where a statement starts from, taken before it runs: capture compares with it.
-struct EffectsBaseline {
-    std::size_t undo_mark = 0;    // the running transaction's undo-log length
-    std::size_t table_slots = 0;  // table slots of the current database
-    std::vector<SequencePosition> sequences;
-};
 EffectsBaseline effects_baseline(const Engine& engine);
 
 // The rows changed in the current database since `baseline`, read from the undo log of the

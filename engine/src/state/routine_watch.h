@@ -8,7 +8,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "dml/row_effects.h"
+#include "state/effects_baseline.h"
 
 namespace kivdb {
 

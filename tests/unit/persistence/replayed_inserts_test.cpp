@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -98,11 +99,12 @@ std::string integer_rows(int first, int count) {
 TEST(ReplayedInserts, SizingReservesTheRowsStillToComeOnlyForLogsThatKeepEveryRow) {
     // 130 rows of t in all, the first record holding 40: room for all of them is more than
     // the first record's rows take.
-    const std::vector<std::string> load = {
-        "INSERT INTO t VALUES " + integer_rows(1, 40), "BEGIN",
-        "INSERT INTO T (a) VALUES " + integer_rows(41, 60), "COMMIT",
-        "INSERT INTO other VALUES (1), (2), (3), (4)",
-        "INSERT INTO t VALUES " + integer_rows(101, 30)};
+    const std::vector<std::string> load = {"INSERT INTO t VALUES " + integer_rows(1, 40),
+                                           "BEGIN",
+                                           "INSERT INTO T (a) VALUES " + integer_rows(41, 60),
+                                           "COMMIT",
+                                           "INSERT INTO other VALUES (1), (2), (3), (4)",
+                                           "INSERT INTO t VALUES " + integer_rows(101, 30)};
     constexpr std::size_t kAllRows = 130;
     const auto with = [&load](std::vector<std::string> more) {
         std::vector<std::string> log = load;
@@ -213,9 +215,15 @@ TEST(ReplayedInserts, ReplayGivesWhatTheRoadGives) {
     // Records that fail stop a start; the operator's override skips them, as the road does.
     const std::unique_ptr<Engine> replayed = attached(dir, true);
 
+    // The override leaves out the whole transaction of a record that fails, so the road runs
+    // the records without the frame that holds the duplicate key 16.
+    const auto frame_begin = std::find(records.begin() + 14, records.end(), "BEGIN");
+    const auto frame_end = std::find(frame_begin, records.end(), "COMMIT") + 1;
     Engine road;
     road.replaying_log = true;
-    for (const std::string& sql : records) (void)run_nested_statement(road, sql);
+    for (auto sql = records.begin(); sql != records.end(); ++sql) {
+        if (sql < frame_begin || sql >= frame_end) (void)run_nested_statement(road, *sql);
+    }
     road.replaying_log = false;
 
     EXPECT_EQ(tables_of(*replayed), tables_of(road));
