@@ -133,8 +133,8 @@ STATEMENTS = [
 
 
 def refusal(result):
-    """An error as its SQLSTATE and message; rows as comparable() shows them."""
-    return ("error", result[1], result[3]) if result[0] == "error" else None
+    """An error as its SQLSTATE, message and detail; None for rows."""
+    return ("error", result[1], result[3], result[4]) if result[0] == "error" else None
 
 
 def main():
