@@ -67,10 +67,22 @@ QueryResult pg_functions_rows(Engine& engine, const CatalogObjects& objects);
 QueryResult pg_publication_rows(Engine& engine, const CatalogObjects& objects);
 QueryResult pg_publication_tables_rows(Engine& engine, const CatalogObjects& objects);
 
+// The catalog every information schema row names, whatever database is current.
+inline constexpr std::string_view kInformationSchemaCatalog = "kivdb";
+
 // information_schema.cpp: the standard information schema.
 QueryResult information_schema_tables(Engine& engine, const CatalogObjects& objects);
 QueryResult information_schema_table_privileges(Engine& engine, const CatalogObjects& objects);
 QueryResult information_schema_columns(Engine& engine, const CatalogObjects& objects);
 QueryResult information_schema_schemata(Engine& engine, const CatalogObjects& objects);
+
+// information_schema_constraints.cpp: keys, foreign keys and checks.
+QueryResult information_schema_table_constraints(Engine& engine, const CatalogObjects& objects);
+QueryResult information_schema_key_column_usage(Engine& engine, const CatalogObjects& objects);
+QueryResult information_schema_referential_constraints(Engine& engine,
+                                                       const CatalogObjects& objects);
+QueryResult information_schema_constraint_column_usage(Engine& engine,
+                                                       const CatalogObjects& objects);
+QueryResult information_schema_check_constraints(Engine& engine, const CatalogObjects& objects);
 
 }  // namespace kivdb

@@ -220,7 +220,22 @@ std::string describe_by_oid(const CallArgs& a, std::vector<Item> CatalogObjects:
     return null_text();
 }
 
+// pg_get_indexdef(index[, column, pretty]): the whole definition for column 0, else that key
+// alone; an empty text for a column past the last key.
 std::string fn_pg_get_indexdef(const CallArgs& a) {
+    const std::optional<std::int64_t> column =
+        a.count() > 1 ? oid_value(a.value(1)) : std::optional<std::int64_t>(0);
+    if (!column) return null_text();
+    if (*column != 0) {
+        return describe_by_oid(a, &CatalogObjects::indexes,
+                               [&](const Engine&, const CatalogIndex& index) {
+                                   const auto k = static_cast<std::size_t>(*column - 1);
+                                   if (*column < 0 || k >= index.items.size()) {
+                                       return std::string();
+                                   }
+                                   return index_key_text(index, k);
+                               });
+    }
     std::string text = describe_by_oid(a, &CatalogObjects::indexes, &index_definition_text);
     // Pretty, a partial index's predicate goes without its parentheses, as psql's \d shows it.
     constexpr std::string_view kWhere = " WHERE (";

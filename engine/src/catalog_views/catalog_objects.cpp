@@ -2,6 +2,7 @@
 #include "catalog_views/catalog_objects.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/fraction_digits.h"
 #include "core/quoting.h"
@@ -154,7 +155,8 @@ void collect_constraints(const Engine& engine, CatalogObjects& objects) {
                                        fk.on_delete,
                                        fk.on_update,
                                        fk.deferrable,
-                                       fk.initially_deferred});
+                                       fk.initially_deferred,
+                                       fk.match_full});
     }
 }
 
@@ -476,6 +478,62 @@ std::optional<std::string> column_default_expression(const Engine& engine, std::
     return quoted + "'::" + type.substr(0, type.find('('));
 }
 
+namespace {
+
+// The words after a key that order it rather than name it.
+constexpr std::string_view kSortWords[] = {" ASC", " DESC", " NULLS FIRST", " NULLS LAST"};
+
+bool is_bare_name(std::string_view text) {
+    if (text.size() > 1 && text.front() == '"' && text.back() == '"') return true;
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '_';
+    });
+}
+
+}  // namespace
+
+std::string index_key_text(const CatalogIndex& index, std::size_t k) {
+    if (k >= index.items.size()) return {};
+    std::string_view key = trim(index.items[k]);
+    for (bool cut = true; cut;) {
+        cut = false;
+        const std::string upper = to_upper_ascii(key);
+        for (const std::string_view word : kSortWords) {
+            if (!std::string_view(upper).ends_with(word)) continue;
+            key = trim(key.substr(0, key.size() - word.size()));
+            cut = true;
+        }
+    }
+    return std::string(key);
+}
+
+std::optional<std::size_t> index_key_column(const Engine& engine, const CatalogIndex& index,
+                                            std::size_t k) {
+    const TableDef& def = engine.store().tables[index.table];
+    const std::string key = index_key_text(index, k);
+    // A key made from a column list is the column's name unquoted, blanks and all.
+    if (k < index.columns.size() && index.columns[k] < def.columns.size() &&
+        key == def.columns[index.columns[k]].name) {
+        return index.columns[k];
+    }
+    if (!is_bare_name(key)) return std::nullopt;
+    return find_column_index(def, unquote_name(key));
+}
+
+namespace {
+
+// Key k as the whole definition writes it: an expression that is no bare call in parentheses
+// of its own, then its sort words in capitals ("lower(code) DESC", "((n + id))").
+std::string index_key_definition(const Engine& engine, const CatalogIndex& index, std::size_t k) {
+    std::string key = index_key_text(index, k);
+    const std::string_view item = trim(index.items[k]);
+    const std::string order = to_upper_ascii(trim(item.substr(std::min(key.size(), item.size()))));
+    if (!index_key_column(engine, index, k) && key.starts_with('(')) key = "(" + key + ")";
+    return order.empty() ? key : key + " " + order;
+}
+
+}  // namespace
+
 std::string index_definition_text(const Engine& engine, const CatalogIndex& index) {
     const TableDef& def = engine.store().tables[index.table];
     std::string out = index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
@@ -483,7 +541,7 @@ std::string index_definition_text(const Engine& engine, const CatalogIndex& inde
            "." + to_lower_ascii(def.name) + " USING btree (";
     for (std::size_t k = 0; k < index.items.size(); ++k) {
         if (k > 0) out += ", ";
-        out += index.items[k];
+        out += index_key_definition(engine, index, k);
     }
     out += ")";
     // PostgreSQL's deparser parenthesises a predicate that is an operation, as it does a
@@ -521,7 +579,7 @@ std::string constraint_definition_text(const Engine& engine, const CatalogConstr
                 if (schema != "public") parent = schema + "." + parent;
             }
             return "FOREIGN KEY (" + list(c.table, c.columns) + ") REFERENCES " + parent + "(" +
-                   list(c.parent_table, c.parent_columns) + ")" +
+                   list(c.parent_table, c.parent_columns) + ")" + match_clause(c.match_full) +
                    referential_action_clause("UPDATE", c.on_update) +
                    referential_action_clause("DELETE", c.on_delete) +
                    deferral_clause(c.deferrable, c.initially_deferred);

@@ -78,6 +78,7 @@ struct CatalogConstraint {
     ReferentialAction on_update = ReferentialAction::NoAction;
     bool deferrable = false;
     bool initially_deferred = false;
+    bool match_full = false;
 };
 
 struct CatalogTrigger {
@@ -147,6 +148,13 @@ std::int64_t column_typmod(const ColumnDef& column);
 // The default of a column as PostgreSQL prints it, or nothing.
 std::optional<std::string> column_default_expression(const Engine& engine, std::size_t table,
                                                      std::size_t column);
+
+// Key k of an index as pg_get_indexdef(index, k + 1) shows it: the column or the expression,
+// without its sort words ("lower(name)", "(a + b)", "y").
+std::string index_key_text(const CatalogIndex& index, std::size_t k);
+// The column key k names, or none when the key is an expression.
+std::optional<std::size_t> index_key_column(const Engine& engine, const CatalogIndex& index,
+                                            std::size_t k);
 
 // "CREATE [UNIQUE ]INDEX name ON public.t USING btree (a, b)".
 std::string index_definition_text(const Engine& engine, const CatalogIndex& index);

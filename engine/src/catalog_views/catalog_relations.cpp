@@ -63,11 +63,16 @@ constexpr std::array<NamedBuilder, 37> kPgCatalog = {{
     {"pg_stat_activity", &pg_stat_activity_rows},
 }};
 
-constexpr std::array<NamedBuilder, 4> kInformationSchema = {{
+constexpr std::array<NamedBuilder, 9> kInformationSchema = {{
     {"tables", &information_schema_tables},
     {"table_privileges", &information_schema_table_privileges},
     {"columns", &information_schema_columns},
     {"schemata", &information_schema_schemata},
+    {"table_constraints", &information_schema_table_constraints},
+    {"key_column_usage", &information_schema_key_column_usage},
+    {"referential_constraints", &information_schema_referential_constraints},
+    {"constraint_column_usage", &information_schema_constraint_column_usage},
+    {"check_constraints", &information_schema_check_constraints},
 }};
 
 // The relations that show the running server (its sessions, locks and the settings each

@@ -19,7 +19,7 @@ using namespace catalog;
 
 namespace {
 
-constexpr std::string_view kCatalogName = "kivdb";
+constexpr std::string_view kCatalogName = kInformationSchemaCatalog;
 
 std::string element_udt_name(ValueType type) {
     switch (type) {

@@ -31,11 +31,13 @@ std::string int2_array(const std::vector<std::size_t>& columns) {
     return columns.empty() ? null_cell() : "{" + attribute_numbers(columns, ',') + "}";
 }
 
-// confupdtype / confdeltype: a no action, c cascade, n set null.
+// confupdtype / confdeltype: a no action, r restrict, c cascade, n set null, d set default.
 std::string action_code(ReferentialAction action) {
     switch (action) {
         case ReferentialAction::Cascade: return "c";
         case ReferentialAction::SetNull: return "n";
+        case ReferentialAction::Restrict: return "r";
+        case ReferentialAction::SetDefault: return "d";
         case ReferentialAction::NoAction: break;
     }
     return "a";
@@ -65,20 +67,36 @@ std::string index_options(const CatalogIndex& index) {
     return out;
 }
 
+// indkey and indexprs: per key its column number, 0 for an expression; the expressions in key
+// order, joined as pg_get_expr shows a list, or NULL when every key is a column.
+std::pair<std::string, std::string> index_keys(const Engine& engine, const CatalogIndex& index) {
+    std::string numbers;
+    std::string expressions;
+    for (std::size_t k = 0; k < index.items.size(); ++k) {
+        const std::optional<std::size_t> column = index_key_column(engine, index, k);
+        if (k > 0) numbers += ' ';
+        numbers += column ? std::to_string(*column + 1) : "0";
+        if (column) continue;
+        if (!expressions.empty()) expressions += ", ";
+        expressions += index_key_text(index, k);
+    }
+    return {numbers, expressions.empty() ? null_cell() : expressions};
+}
+
 }  // namespace
 
-QueryResult pg_index_rows(Engine&, const CatalogObjects& objects) {
+QueryResult pg_index_rows(Engine& engine, const CatalogObjects& objects) {
     std::vector<ResultRow> rows;
     for (const CatalogIndex& index : objects.indexes) {
         const auto n = static_cast<std::int64_t>(index.items.size());
-        const bool expression = index.columns.size() != index.items.size();
         // No collation or operator class is kept per key: each reads 0.
         std::string zeros;
         for (std::int64_t k = 0; k < n; ++k) zeros += k == 0 ? "0" : " 0";
+        auto [keys, expressions] = index_keys(engine, index);
         rows.push_back({num(index.oid), num(objects.oid_of_table(index.table)), num(n), num(n),
                         flag(index.unique), flag(index.primary), "f", "t", "f", "t", "f", "t",
-                        "t", "f", expression ? "0" : attribute_numbers(index.columns, ' '), zeros,
-                        zeros, index_options(index), null_cell(),
+                        "t", "f", std::move(keys), zeros, zeros, index_options(index),
+                        std::move(expressions),
                         index.predicate.empty() ? null_cell() : "(" + index.predicate + ")", "f"});
     }
     return relation({oid_col("indexrelid"), oid_col("indrelid"), int2_col("indnatts"),
@@ -205,7 +223,8 @@ QueryResult pg_constraint_rows(Engine& engine, const CatalogObjects& objects) {
                         flag(c.deferrable), flag(c.initially_deferred), "t", "0",
                         num(c.index_oid), "0", num(parent),
                         foreign ? action_code(c.on_update) : " ",
-                        foreign ? action_code(c.on_delete) : " ", foreign ? "s" : " ", "t", "0",
+                        foreign ? action_code(c.on_delete) : " ",
+                        foreign ? (c.match_full ? "f" : "s") : " ", "t", "0",
                         "f", int2_array(c.columns),
                         foreign ? int2_array(c.parent_columns) : null_cell()});
     }

@@ -30,6 +30,9 @@ constexpr Family kFamilies[] = {
     {"", "violates check constraint \"", "23514"},
     {"check constraint \"", "\" is violated by some row", "23514"},
     // Class 42: missing and duplicate objects, syntax.
+    {"column \"", "\" specified more than once", "42701"},
+    {"column \"", "\" already exists", "42701"},
+    {"MATCH PARTIAL not yet implemented", "", "0A000"},
     {"", "already exists", "42P07"},
     {"Table '", "' not found", "42P01"},
     {"Table '", "' does not exist", "42P01"},

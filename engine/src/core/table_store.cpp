@@ -87,6 +87,19 @@ std::int32_t column_type_modifier(const ColumnDef& declared) {
 
 bool names_match(std::string_view a, std::string_view b) { return iequals_ascii(a, b); }
 
+std::optional<std::string> repeated_name(const std::vector<std::string>& names) {
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (names_match(names[i], names[j])) return names[j];
+        }
+    }
+    return std::nullopt;
+}
+
+std::string repeated_column_message(std::string_view name) {
+    return "column \"" + std::string(name) + "\" specified more than once";
+}
+
 bool create_table_slot(TableStore& store, std::string_view name,
                        const std::vector<std::string>& column_names,
                        const std::vector<ValueType>& column_types,

@@ -77,6 +77,12 @@ struct TableStore {
 // ASCII case-insensitive name equality (non-ASCII bytes must match exactly).
 bool names_match(std::string_view a, std::string_view b);
 
+// The first name that a later one matches (names_match), as the earlier one is written: a new
+// table, view or query result may not hold the same column twice.
+std::optional<std::string> repeated_name(const std::vector<std::string>& names);
+// "column \"x\" specified more than once": the refusal of a repeated column name.
+std::string repeated_column_message(std::string_view name);
+
 // Appends a table and an empty row list. False when the column lists differ in length or any
 // slot (live or dead) already has that name. Missing constraint kinds are None.
 bool create_table_slot(TableStore& store, std::string_view name,

@@ -18,6 +18,7 @@
 #include "dml/returning.h"
 #include "dml/row_cap.h"
 #include "dml/trigger_firing.h"
+#include "dml/unreadable_literals.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
 #include "schema/generated_columns.h"
@@ -184,6 +185,10 @@ Status insert_values(WriteContext& ctx, const InsertStatement& s,
 
 Status insert_query_rows(WriteContext& ctx, const InsertStatement& s,
                          const std::vector<std::size_t>& positions) {
+    if (auto refused =
+            unreadable_select_literals(ctx.engine.store().tables[ctx.table], positions, s.query)) {
+        return Error{std::move(*refused)};
+    }
     QueryResult rows = run_nested_statement(ctx.engine, s.query);
     if (!rows.ok) return Error{"INSERT...SELECT failed: " + rows.message};
     std::optional<ConflictHandler> conflict = conflict_handler(s);

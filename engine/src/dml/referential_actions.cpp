@@ -28,13 +28,35 @@ bool any_null(const std::vector<Value>& values, const std::vector<std::size_t>& 
 Status rewrite(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row,
                std::vector<Value> values, int depth);
 
-// New values for a referencing row: the parent's new key (CASCADE) or NULL (SET NULL).
-Result<std::vector<Value>> child_values(const Engine& engine, const ForeignKeyDef& fk,
-                                        std::size_t child_row, const std::vector<Value>* parent) {
+// RESTRICT and NO ACTION leave the referencing rows as they are and refuse the change while
+// they still find no parent; RESTRICT checks at the statement's end even in a deferrable key.
+bool checks_only(ReferentialAction action) {
+    return action == ReferentialAction::NoAction || action == ReferentialAction::Restrict;
+}
+
+void owe_check(Engine& engine, RowJournal& journal, std::size_t key, ReferentialAction action,
+               const std::vector<Value>& parent_row) {
+    const ForeignKeyDef& fk = engine.foreign_keys[key];
+    if (action == ReferentialAction::Restrict || !defer_foreign_key_check(engine, fk)) {
+        journal.owe_reference_check(key, parent_row);
+    }
+}
+
+// New values for a referencing row: the parent's new key (CASCADE), NULL (SET NULL) or the
+// key columns' defaults (SET DEFAULT).
+Result<std::vector<Value>> child_values(Engine& engine, const ForeignKeyDef& fk,
+                                        std::size_t child_row, const std::vector<Value>* parent,
+                                        ReferentialAction action) {
     const TableDef& child = engine.store().tables[fk.child_table];
     std::vector<Value> values = engine.store().rows[fk.child_table][child_row].copy_values();
     for (std::size_t i = 0; i < fk.child_columns.size(); ++i) {
         std::size_t c = fk.child_columns[i];
+        if (action == ReferentialAction::SetDefault) {
+            Result<Value> fallback = default_for_column(engine, fk.child_table, c);
+            if (!fallback) return Error{fallback.error()};
+            values[c] = std::move(*fallback);
+            continue;
+        }
         if (!parent) {
             values[c] = Value::null();
             continue;
@@ -59,15 +81,16 @@ Status follow_update(Engine& engine, RowJournal& journal, std::size_t table,
             journal.referencing_rows().find(engine, i, old_key);
         if (!children) return Error{children.error()};
         if (children->empty()) continue;
-        if (fk.on_update == ReferentialAction::NoAction) {
-            if (!defer_foreign_key_check(engine, fk)) journal.owe_reference_check(i, old_values);
+        if (checks_only(fk.on_update)) {
+            owe_check(engine, journal, i, fk.on_update, old_values);
             continue;
         }
         const std::vector<Value>* parent =
             fk.on_update == ReferentialAction::Cascade ? &new_values : nullptr;
         for (std::size_t child : *children) {
             if (Status within = engine.statement().budget.tick(); !within) return within;
-            Result<std::vector<Value>> values = child_values(engine, fk, child, parent);
+            Result<std::vector<Value>> values =
+                child_values(engine, fk, child, parent, fk.on_update);
             if (!values) return Error{values.error()};
             if (Status done =
                     rewrite(engine, journal, fk.child_table, child, std::move(*values), depth + 1);
@@ -119,8 +142,8 @@ Status remove(Engine& engine, RowJournal& journal, std::size_t table, std::size_
             journal.referencing_rows().find(engine, i, row_value_texts(values, fk.parent_columns));
         if (!children) return Error{children.error()};
         if (children->empty()) continue;
-        if (fk.on_delete == ReferentialAction::NoAction) {
-            if (!defer_foreign_key_check(engine, fk)) journal.owe_reference_check(i, values);
+        if (checks_only(fk.on_delete)) {
+            owe_check(engine, journal, i, fk.on_delete, values);
             continue;
         }
         for (std::size_t child : *children) {
@@ -129,7 +152,8 @@ Status remove(Engine& engine, RowJournal& journal, std::size_t table, std::size_
             if (fk.on_delete == ReferentialAction::Cascade) {
                 done = remove(engine, journal, fk.child_table, child, removed, depth + 1);
             } else {
-                Result<std::vector<Value>> cleared = child_values(engine, fk, child, nullptr);
+                Result<std::vector<Value>> cleared =
+                    child_values(engine, fk, child, nullptr, fk.on_delete);
                 done = cleared ? rewrite(engine, journal, fk.child_table, child,
                                          std::move(*cleared), depth + 1)
                                : Status(Error{cleared.error()});

@@ -104,10 +104,12 @@ std::optional<std::string> check_references(Engine& engine, std::size_t table,
     for (std::size_t i = 0; i < engine.foreign_keys.size(); ++i) {
         const ForeignKeyDef& fk = engine.foreign_keys[i];
         if (fk.child_table != table) continue;
-        bool has_null = false;
-        for (std::size_t c : fk.child_columns)
-            has_null = has_null || c >= values.size() || values[c].is_null;
-        if (has_null || defer_foreign_key_check(engine, fk)) continue;
+        std::size_t nulls = 0;
+        for (std::size_t c : fk.child_columns) nulls += c >= values.size() || values[c].is_null;
+        if (fk.match_full && nulls > 0 && nulls < fk.child_columns.size()) {
+            return mixed_null_key_violation(engine.store(), fk);
+        }
+        if (nulls > 0 || defer_foreign_key_check(engine, fk)) continue;
         if (references_itself(fk, table, values)) continue;
         std::vector<std::string> texts = row_value_texts(values, fk.child_columns);
         if (referenced_key_exists(engine, fk.parent_table, fk.parent_columns, texts)) continue;

@@ -14,6 +14,7 @@
 #include "dml/returning.h"
 #include "dml/row_selection.h"
 #include "dml/trigger_firing.h"
+#include "dml/unreadable_literals.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
 #include "query/point_index.h"
@@ -105,6 +106,9 @@ Result<std::vector<ResolvedAssignment>> resolve(Engine& engine, const TableDef& 
         if (is_default_item(expression)) {
             out.push_back({*column, {}, false, true});
             continue;
+        }
+        if (auto refused = unreadable_literal_for(def.columns[*column], written)) {
+            return Error{std::move(*refused)};
         }
         out.push_back({*column, engine.expr_cache.get(def, expression),
                        !written.empty() && written.front() == '\'', false});

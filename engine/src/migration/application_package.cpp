@@ -95,7 +95,7 @@ std::string key_constraint(const Engine& engine, const IndexDef& index) {
 }
 
 std::string foreign_key(const ForeignKeyLink& link) {
-    const std::string action = link.on_delete == "RESTRICT" ? "" : " ON DELETE " + link.on_delete;
+    const std::string action = link.on_delete == "NO ACTION" ? "" : " ON DELETE " + link.on_delete;
     return "ALTER TABLE " + dump_name(link.child_table) + " ADD CONSTRAINT " +
            dump_name(link.name) + " FOREIGN KEY (" + joined_names(link.child_columns) +
            ") REFERENCES " + dump_name(link.parent_table) + "(" +

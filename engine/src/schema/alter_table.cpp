@@ -129,7 +129,7 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
     TableStore& store = t.engine.store();
     if (find_column_index(store.tables[t.table], spec.name)) {
         if (if_not_exists) return altered();
-        return QueryResult::error("Column '" + spec.name + "' already exists");
+        return QueryResult::error(column_exists_message(store.tables[t.table], spec.name));
     }
     kivdb::add_column(store.tables[t.table], spec.name, spec.type, spec.kind);
     std::size_t column = store.tables[t.table].columns.size() - 1;
@@ -295,7 +295,7 @@ QueryResult rename_column(AlterTarget& t, std::string_view clause) {
     if (!column) return QueryResult::error("Column '" + old_name + "' not found");
     // Renaming a column to its own name is refused too, as PostgreSQL does.
     if (find_column_index(def, new_name)) {
-        return QueryResult::error("Column '" + new_name + "' already exists", "42701");
+        return QueryResult::error(column_exists_message(def, new_name));
     }
     // Generated columns keep their expressions as text: they follow the new name.
     for (std::size_t c = 0; c < def.columns.size(); ++c) {

@@ -94,6 +94,18 @@ std::string missing_parent_violation(const TableStore& store, const ForeignKeyDe
                            " is not present in table " + quoted(relation_name(parent)) + ".");
 }
 
+std::string column_exists_message(const TableDef& table, std::string_view column) {
+    return "column " + quoted(column) + " of relation " + quoted(relation_name(table)) +
+           " already exists";
+}
+
+std::string mixed_null_key_violation(const TableStore& store, const ForeignKeyDef& fk) {
+    return with_detail("insert or update on table " +
+                           quoted(relation_name(store.tables[fk.child_table])) +
+                           " violates foreign key constraint " + quoted(fk.name),
+                       "MATCH FULL does not allow mixing of null and nonnull key values.");
+}
+
 std::string still_referenced_violation(const TableStore& store, const ForeignKeyDef& fk,
                                        const std::vector<Value>& parent_row) {
     const TableDef& child = store.tables[fk.child_table];

@@ -30,6 +30,11 @@ std::string unique_violation(const TableDef& table, std::string_view constraint,
 // A child row whose key has no parent row.
 std::string missing_parent_violation(const TableStore& store, const ForeignKeyDef& fk,
                                      const std::vector<Value>& child_row);
+// "column \"x\" of relation \"t\" already exists": a new or renamed column whose name the
+// table holds.
+std::string column_exists_message(const TableDef& table, std::string_view column);
+// A MATCH FULL key written with some but not all of its columns NULL.
+std::string mixed_null_key_violation(const TableStore& store, const ForeignKeyDef& fk);
 // A parent row deleted or re-keyed while child rows still reference it.
 std::string still_referenced_violation(const TableStore& store, const ForeignKeyDef& fk,
                                        const std::vector<Value>& parent_row);

@@ -48,8 +48,16 @@ struct BitmapIndexDef {
     std::string column;
 };
 
-// Stored action codes: SET DEFAULT, RESTRICT and NO ACTION all read as NoAction.
-enum class ReferentialAction : std::uint8_t { NoAction = 0, Cascade = 1, SetNull = 2 };
+// What a change to a referenced key does to the rows that reference it. RESTRICT refuses at
+// once even when the key is deferrable; NO ACTION refuses when the check runs, and finds a
+// parent another row of the same statement now holds.
+enum class ReferentialAction : std::uint8_t {
+    NoAction = 0,
+    Cascade = 1,
+    SetNull = 2,
+    Restrict = 3,
+    SetDefault = 4
+};
 
 // One foreign key: child_columns[i] of child_table references parent_columns[i] of parent_table.
 struct ForeignKeyDef {
@@ -64,6 +72,9 @@ struct ForeignKeyDef {
     // there in each transaction.
     bool deferrable = false;
     bool initially_deferred = false;
+    // MATCH FULL: a key with some but not all of its columns NULL is refused; MATCH SIMPLE
+    // (the default) lets any NULL pass.
+    bool match_full = false;
 };
 
 // (table position, column position) -> default text as declared (quotes removed).

@@ -167,6 +167,9 @@ QueryResult create_table(Engine& engine, std::string_view text) {
         names.push_back(col.name);
         types.push_back(col.type);
     }
+    if (const std::optional<std::string> twice = repeated_name(names)) {
+        return QueryResult::error(repeated_column_message(*twice));
+    }
     if (!create_table_slot(store, s.name, names, types, kinds_of(s.columns))) {
         return QueryResult::error("Table '" + s.full_name + "' already exists");
     }

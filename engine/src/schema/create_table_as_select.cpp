@@ -95,6 +95,9 @@ QueryResult create_table_as_select(Engine& engine, std::string_view text) {
         names.push_back(column.name);
         types.push_back(column.value_type);
     }
+    if (const std::optional<std::string> twice = repeated_name(names)) {
+        return QueryResult::error(repeated_column_message(*twice));
+    }
     TableStore& store = engine.store();
     if (!create_table_slot(store, s.name, names, types, {})) {
         return QueryResult::error("CTAS: failed to create table '" + s.full_name + "'");

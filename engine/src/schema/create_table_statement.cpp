@@ -156,6 +156,8 @@ Result<ReferenceSpec> parse_reference_target(std::string_view reference) {
     std::string masked = mask_upper(rest);
     spec.on_delete = parse_referential_action(masked, "ON DELETE");
     spec.on_update = parse_referential_action(masked, "ON UPDATE");
+    if (find_word(masked, "MATCH PARTIAL")) return Error{"MATCH PARTIAL not yet implemented"};
+    spec.match_full = find_word(masked, "MATCH FULL").has_value();
     spec.initially_deferred = find_word(masked, "INITIALLY DEFERRED").has_value();
     spec.deferrable = spec.initially_deferred || (find_word(masked, "DEFERRABLE").has_value() &&
                                                   !find_word(masked, "NOT DEFERRABLE").has_value());
@@ -204,8 +206,10 @@ class CreateTableParser {
     }
 
   private:
-    // A clause that reads as SQL but names what cannot be: said of this table.
+    // A clause that reads as SQL but names what cannot be: said of this table. A clause
+    // PostgreSQL itself has not built keeps its own refusal.
     Error failed(const std::string& why) const {
+        if (why.ends_with(" not yet implemented")) return Error{why};
         return Error{"CREATE TABLE '" + out_.full_name + "' failed: " + why};
     }
 
@@ -418,8 +422,9 @@ ReferentialAction parse_referential_action(std::string_view masked, std::string_
     if (!at) return ReferentialAction::NoAction;
     std::string_view rest = trim(masked.substr(*at + keyword.size()));
     if (starts_with_keyword(rest, "CASCADE")) return ReferentialAction::Cascade;
-    std::optional<std::size_t> set_null = consume_words(rest, 0, {"SET", "NULL"});
-    if (set_null) return ReferentialAction::SetNull;
+    if (starts_with_keyword(rest, "RESTRICT")) return ReferentialAction::Restrict;
+    if (consume_words(rest, 0, {"SET", "NULL"})) return ReferentialAction::SetNull;
+    if (consume_words(rest, 0, {"SET", "DEFAULT"})) return ReferentialAction::SetDefault;
     return ReferentialAction::NoAction;
 }
 

@@ -61,6 +61,7 @@ struct ReferenceSpec {
     ReferentialAction on_update = ReferentialAction::NoAction;
     bool deferrable = false;          // DEFERRABLE (implied by INITIALLY DEFERRED)
     bool initially_deferred = false;  // INITIALLY DEFERRED
+    bool match_full = false;          // MATCH FULL
 };
 
 struct PartitionSpec {

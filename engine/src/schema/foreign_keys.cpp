@@ -47,16 +47,18 @@ Result<std::vector<std::size_t>> resolve_columns(const TableDef& table,
     return positions;
 }
 
-std::string action_word(ReferentialAction action) {
+}  // namespace
+
+std::string referential_action_word(ReferentialAction action) {
     switch (action) {
         case ReferentialAction::Cascade: return "CASCADE";
         case ReferentialAction::SetNull: return "SET NULL";
+        case ReferentialAction::SetDefault: return "SET DEFAULT";
+        case ReferentialAction::Restrict: return "RESTRICT";
         case ReferentialAction::NoAction: break;
     }
-    return "RESTRICT";
+    return "NO ACTION";
 }
-
-}  // namespace
 
 std::optional<std::vector<Value>> dangling_row(Engine& engine, const ForeignKeyDef& fk) {
     for (const RowSlot& row : engine.store().rows[fk.child_table]) {
@@ -74,8 +76,10 @@ std::optional<std::vector<Value>> dangling_row(Engine& engine, const ForeignKeyD
 
 std::string referential_action_clause(std::string_view event, ReferentialAction action) {
     if (action == ReferentialAction::NoAction) return {};
-    return " ON " + std::string(event) + " " + action_word(action);
+    return " ON " + std::string(event) + " " + referential_action_word(action);
 }
+
+std::string match_clause(bool match_full) { return match_full ? " MATCH FULL" : ""; }
 
 std::string deferral_clause(bool deferrable, bool initially_deferred) {
     if (initially_deferred) return " DEFERRABLE INITIALLY DEFERRED";
@@ -99,6 +103,7 @@ Status add_foreign_key(Engine& engine, std::size_t child_table, const ReferenceS
     fk.on_update = spec.on_update;
     fk.deferrable = spec.deferrable || spec.initially_deferred;
     fk.initially_deferred = spec.initially_deferred;
+    fk.match_full = spec.match_full;
     Result<std::vector<std::size_t>> children =
         resolve_columns(child_def, spec.child_columns, "Column '", "' not found in child table");
     if (!children) return Error{children.error()};
@@ -138,7 +143,8 @@ std::vector<ForeignKeyLink> list_foreign_key_links(const Engine& engine) {
         if (!live(fk.child_table) || !live(fk.parent_table)) continue;
         links.push_back({fk.name, store.tables[fk.child_table].name,
                          names(fk.child_table, fk.child_columns), store.tables[fk.parent_table].name,
-                         names(fk.parent_table, fk.parent_columns), action_word(fk.on_delete)});
+                         names(fk.parent_table, fk.parent_columns),
+                         referential_action_word(fk.on_delete)});
     }
     return links;
 }

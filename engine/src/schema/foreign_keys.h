@@ -22,9 +22,13 @@ Status add_foreign_key(Engine& engine, std::size_t child_table, const ReferenceS
 // The first live child row of `fk` whose key (no NULL in it) no parent row holds.
 std::optional<std::vector<Value>> dangling_row(Engine& engine, const ForeignKeyDef& fk);
 
+// "NO ACTION", "RESTRICT", "CASCADE", "SET NULL" or "SET DEFAULT".
+std::string referential_action_word(ReferentialAction action);
 // " ON DELETE CASCADE" / " ON UPDATE SET NULL" as a key definition writes it; nothing for
 // NO ACTION.
 std::string referential_action_clause(std::string_view event, ReferentialAction action);
+// " MATCH FULL"; nothing for MATCH SIMPLE.
+std::string match_clause(bool match_full);
 // " DEFERRABLE" or " DEFERRABLE INITIALLY DEFERRED"; nothing for a key that is not deferrable.
 std::string deferral_clause(bool deferrable, bool initially_deferred);
 
@@ -35,7 +39,7 @@ struct ForeignKeyLink {
     std::vector<std::string> child_columns;
     std::string parent_table;
     std::vector<std::string> parent_columns;
-    std::string on_delete;  // "RESTRICT", "CASCADE" or "SET NULL"
+    std::string on_delete;  // "NO ACTION", "RESTRICT", "CASCADE", "SET NULL" or "SET DEFAULT"
 };
 std::vector<ForeignKeyLink> list_foreign_key_links(const Engine& engine);
 

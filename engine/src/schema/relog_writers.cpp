@@ -87,8 +87,9 @@ void relog_foreign_keys(const Engine& engine, std::vector<std::string>& texts) {
         std::string child_columns = column_names(*child, fk.child_columns);
         std::string parent_columns = column_names(*parent, fk.parent_columns);
         if (child_columns.empty() || parent_columns.empty()) continue;
-        texts.push_back("ALTER TABLE " + child->name + " ADD CONSTRAINT " + fk.name + " FOREIGN KEY (" +
-                        child_columns + ") REFERENCES " + parent->name + "(" + parent_columns + ")" +
+        texts.push_back("ALTER TABLE " + child->name + " ADD CONSTRAINT " + fk.name +
+                        " FOREIGN KEY (" + child_columns + ") REFERENCES " + parent->name + "(" +
+                        parent_columns + ")" + match_clause(fk.match_full) +
                         referential_action_clause("DELETE", fk.on_delete) +
                         referential_action_clause("UPDATE", fk.on_update) +
                         deferral_clause(fk.deferrable, fk.initially_deferred));

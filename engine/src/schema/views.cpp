@@ -69,12 +69,19 @@ QueryResult test_run(Engine& engine, const CreateViewStatement& stmt) {
     if (const ViewDef* old = engine.views.find(stmt.name)) earlier = *old;
     engine.views.define(stmt.name, stmt.query, std::nullopt);
     const QueryResult run = run_nested_statement(engine, stmt.query);
-    if (run.ok) return QueryResult::command("CREATE VIEW");
+    std::optional<std::string> twice;
+    if (run.ok) {
+        std::vector<std::string> names;
+        for (const ResultColumn& column : run.columns) names.push_back(column.name);
+        twice = repeated_name(names);
+        if (!twice) return QueryResult::command("CREATE VIEW");
+    }
     if (earlier) {
         engine.views.views[stmt.name] = std::move(*earlier);
     } else {
         engine.views.views.erase(stmt.name);
     }
+    if (twice) return QueryResult::error(repeated_column_message(*twice));
     return invalid_query(run.message);
 }
 
