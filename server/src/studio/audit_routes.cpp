@@ -221,7 +221,7 @@ std::string studio_audit_policy_create(const StudioRequest& request, StudioConte
     if (name.empty()) return json_reply(400, R"({"ok":false,"error":"Missing policy name"})");
     std::string actions = json_body_field(request.body, "actions").value_or("");
     if (actions.empty()) actions = "ALL";
-    const kivdb::Result<std::string> quoted = typed_sql_name(name);
+    const kivdb::Result<std::string> quoted = quoted_sql_name(name);
     if (!quoted) return refusal_reply(quoted.error());
     if (!is_word_list(actions)) return refusal_reply("Invalid policy actions");
     return policy_statement_reply(context,

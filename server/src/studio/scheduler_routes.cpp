@@ -102,7 +102,7 @@ std::string studio_scheduler_history(const StudioRequest&, StudioContext& contex
 std::string studio_scheduler_create(const StudioRequest& request, StudioContext& context) {
     const kivdb::Result<std::string> named = required_body_field(request.body, "name");
     if (!named) return json_reply(400, error_json(named.error()));
-    const kivdb::Result<std::string> name = typed_sql_name(*named);
+    const kivdb::Result<std::string> name = quoted_sql_name(*named);
     if (!name) return json_reply(400, error_json(name.error()));
     const std::string action = json_body_field(request.body, "action").value_or("SELECT 1");
     const std::string interval = json_body_field(request.body, "interval").value_or("HOURLY");

@@ -8,7 +8,6 @@
 #include "compat/call_text.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
-#include "expr/functions/unicode_text.h"
 #include "schema/relog_writers.h"
 #include "studio/studio_json.h"
 
@@ -108,14 +107,6 @@ kivdb::Result<std::string> sql_name_value(std::string_view body, std::string_vie
     const kivdb::Result<std::string> value = required_body_field(body, key);
     if (!value) return value;
     return quoted_sql_name(*value);
-}
-
-kivdb::Result<std::string> typed_sql_name(std::string_view text) {
-    text = kivdb::trim(text);
-    const std::optional<std::vector<std::string>> parts = kivdb::read_name_reference(text);
-    if (!parts || parts->size() != 1) return quoted_sql_name(text);
-    if (text.starts_with('"')) return quoted_sql_name(parts->front());
-    return quoted_sql_name(kivdb::fn::lower_text(parts->front()));
 }
 
 kivdb::Result<std::string> sanitize_qualified_identifier(std::string_view text) {

@@ -40,9 +40,6 @@ kivdb::Result<std::string> quoted_sql_name(std::string_view name);
 // The field `key` as such a name, quoted.
 kivdb::Result<std::string> sql_name_value(std::string_view body, std::string_view key);
 
-// A name the operator types, read as SQL reads a name: one plain word folded to lower case, one
-// double-quoted name as its content, any other text whole; then quoted as above.
-kivdb::Result<std::string> typed_sql_name(std::string_view text);
 
 // Identifiers joined by full stops (schema.table), each checked as above.
 kivdb::Result<std::string> sanitize_qualified_identifier(std::string_view text);

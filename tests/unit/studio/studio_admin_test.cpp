@@ -82,30 +82,25 @@ TEST(StudioAudit, PolicyActionsSplitAndTrimmed) {
     EXPECT_EQ(audit_policy_json({"p", ""}), R"({"name":"p","actions":[""],"enabled":false})");
 }
 
-// Job and policy names go into statements quoted: a name as listed reads back whole, a typed
-// one as SQL reads a name.
+// Job and policy names go into statements quoted, as typed or listed: the name reads back whole.
 TEST(StudioScheduler, NamesAreQuotedAndIntervalsChecked) {
     const struct {
         std::string text;
-        std::string listed;  // quoted_sql_name; empty: refused
-        std::string typed;   // typed_sql_name; empty: refused
+        std::string quoted;  // empty: refused
     } cases[] = {
-        {"night run", R"("night run")", R"("night run")"},
-        {"Night", R"("Night")", R"("night")"},
-        {R"("Night Run")", R"("""Night Run""")", R"("Night Run")"},
-        {R"(a"b)", R"("a""b")", R"("a""b")"},
-        {"x; DROP TABLE t", R"("x; DROP TABLE t")", R"("x; DROP TABLE t")"},
-        {"caf\xC3\x89", "\"caf\xC3\x89\"", "\"caf\xC3\xA9\""},
-        {std::string(128, 'a'), "\"" + std::string(128, 'a') + "\"",
-         "\"" + std::string(128, 'a') + "\""},
-        {std::string(129, 'a'), "", ""},
-        {"", "", ""},
+        {"night run", R"("night run")"},
+        {"Night", R"("Night")"},
+        {R"("Night Run")", R"("""Night Run""")"},
+        {R"(a"b)", R"("a""b")"},
+        {"x; DROP TABLE t", R"("x; DROP TABLE t")"},
+        {"caf\xC3\x89", "\"caf\xC3\x89\""},
+        {std::string(128, 'a'), "\"" + std::string(128, 'a') + "\""},
+        {std::string(129, 'a'), ""},
+        {"", ""},
     };
     for (const auto& c : cases) {
-        const kivdb::Result<std::string> listed = quoted_sql_name(c.text);
-        EXPECT_EQ(listed ? *listed : "", c.listed) << c.text;
-        const kivdb::Result<std::string> typed = typed_sql_name(c.text);
-        EXPECT_EQ(typed ? *typed : "", c.typed) << c.text;
+        const kivdb::Result<std::string> quoted = quoted_sql_name(c.text);
+        EXPECT_EQ(quoted ? *quoted : "", c.quoted) << c.text;
     }
     EXPECT_EQ(percent_decoded("night%20run%2"), "night run%2");
     EXPECT_EQ(percent_decoded("%22a%22%zz"), "\"a\"%zz");
