@@ -1,9 +1,11 @@
 """DateStyle settings and PL/pgSQL's dynamic USING values on QorkivDB and PostgreSQL 15: SET
 DateStyle values (the answer, SHOW after it and the ParameterStatus the server sends), DateStyle
 as a start-up parameter and in options, RESET to the start-up value, a DMY session's dates
-through the simple and the extended protocol, and functions running EXECUTE ... USING called
-with literals and with bound parameters. Where QorkivDB refuses what PostgreSQL accepts (an
-output style other than ISO, CREATE TYPE ... AS ENUM) the refusal must be 0A000.
+through the simple and the extended protocol, dates, timestamps and timestamptz values written
+in every output style and day order and time zone kind (text results of both protocols; binary
+results unchanged), and functions running EXECUTE ... USING called with literals and with bound
+parameters. Where QorkivDB refuses what PostgreSQL accepts (CREATE TYPE ... AS ENUM) the
+refusal must be 0A000.
 Usage: datestyle_using_differential.py OUR_PORT PG_PORT."""
 import os
 import socket
@@ -19,8 +21,7 @@ SET_VALUES = [
     "'ISO, DMY'", "'DMY'", "dmy", "'ISO', 'YMD'", "ISO, US", "'euro'", "'European'",
     "'NonEuropean'", "'iso,mdy'", "DEFAULT", "'DEFAULT'", "'DMY, DEFAULT'", "''",
     "'foo'", "'ISO,YMD,DMY'", "'SQL DMY'", "'iso, ,dmy'", "'\"DMY\"'",
-    # Output styles PostgreSQL writes and QorkivDB refuses.
-    "'SQL, DMY'", "'German'", "'Postgres, MDY'", "SQL",
+    "'SQL, DMY'", "'German'", "'Postgres, MDY'", "SQL", "'German, YMD'", "'Postgres'",
 ]
 
 STARTUP_VALUES = ["ISO", "ISO, DMY", "dmy", "YMD", "foo", "ISO, YMD, MDY", "SQL, DMY"]
@@ -66,15 +67,8 @@ def answer(session, sql):
     return ("v", value, status_of(replies, "DateStyle"))
 
 
-def refused_here(pg_answer):
-    """PostgreSQL took an output style other than ISO, which QorkivDB refuses."""
-    return pg_answer[0] == "v" and pg_answer[1] is not None and not pg_answer[1].startswith("ISO")
-
-
 def compare(label, ours, theirs, failures):
     if ours == theirs:
-        return
-    if refused_here(theirs) and ours == ("e", "0A000"):
         return
     failures.append(f"{label}: qorkivdb {ours}, postgresql {theirs}")
 
@@ -141,6 +135,60 @@ def dmy_session(ports, failures):
         got.append(out)
         s.sock.close()
     compare("DMY session", got[0], got[1], failures)
+
+
+STYLES = ["ISO, MDY", "SQL, DMY", "SQL, MDY", "SQL, YMD", "German", "German, MDY",
+          "Postgres, MDY", "Postgres, DMY", "Postgres, YMD"]
+# A tz database zone in and out of daylight-saving time and before its standard time, an
+# abbreviation-less one, hours as a number, and POSIX offsets, which have no abbreviation.
+ZONES = ["UTC", "Europe/Berlin", "Asia/Kolkata", "America/Sao_Paulo", "-5", "+02", "+05:30"]
+# Columns of one row: dates and local times around the edges the styles write differently
+# (one-digit days and months, fractions, midnight, years past 9999, year 1), and instants in
+# summer, winter and before 1900.
+STYLED_TABLE = [
+    "DROP TABLE IF EXISTS styled",
+    "CREATE TABLE styled (i integer, d date, ts timestamp, tz timestamptz)",
+    "INSERT INTO styled VALUES "
+    "(1, '2024-03-04', '2024-03-04 10:00:00', '2024-03-04 10:00:00+00'), "
+    "(2, '1999-12-31', '1999-12-31 23:59:59.999999', '2024-07-04 10:00:00.5+00'), "
+    "(3, '2000-02-29', '12000-01-09 00:00:00.5', '1850-06-01 12:00:00+00'), "
+    "(4, '0001-01-02', '0001-01-01 00:00:00.25', '2000-02-29 23:30:00+00'), "
+    "(5, NULL, NULL, NULL)",
+]
+STYLED_QUERY = ("SELECT i, d, ts, tz, d - 1, d + time '10:30', date_trunc('day', tz) "
+                "FROM styled ORDER BY i")
+
+
+def cells(rows):
+    return [[c.decode() if c is not None else None for c in row] for row in rows]
+
+
+def output_styles(ports, failures):
+    """Every style and zone, through the simple protocol, and the extended one with text results
+    and with binary ones (which DateStyle leaves alone)."""
+    got = []
+    for i, port in enumerate(ports):
+        s = Session(port, user=USERS[i])
+        for sql in STYLED_TABLE:
+            s.query(sql)
+        out = []
+        for style in STYLES:
+            for zone in ZONES:
+                s.query(f"SET DateStyle = '{style}'")
+                s.query(f"SET TIME ZONE '{zone}'")
+                out.append((style, zone, cells(data_rows(s.query(STYLED_QUERY)))))
+            s.parse("SELECT d, ts, tz FROM styled WHERE i = $1::integer")
+            s.bind(["2"])
+            s.execute()
+            out.append((style, "extended", cells(data_rows(s.sync()))))
+            s.parse("SELECT d, ts, tz FROM styled WHERE i = $1::integer")
+            s.bind(["1"], result_formats=(1,))
+            s.execute()
+            out.append((style, "binary", [[c.hex() for c in row] for row in data_rows(s.sync())]))
+        got.append(out)
+        s.sock.close()
+    for ours, theirs in zip(*got):
+        compare(f"{ours[0]} in {ours[1]}", ours, theirs, failures)
 
 
 FUNCTIONS = [
@@ -221,6 +269,7 @@ def main():
     set_values(ports, failures)
     startup_values(ports, failures)
     dmy_session(ports, failures)
+    output_styles(ports, failures)
     dynamic_using(ports, failures)
     enum_refused(ports[0], failures)
     for line in failures:

@@ -1,8 +1,9 @@
 # DateStyle and PL/pgSQL's EXECUTE ... USING answer as PostgreSQL 15 answers them
 # (datestyle_using_differential.py), and a European application's days survive restarts: psql
-# under PGDATESTYLE and psycopg2 under "-c DateStyle" insert '04/03/2024' in DMY order, and
-# the day reads 2024-03-04 after kill -9 (replayed from the log) and after a clean restart
-# (from the checkpoint), in a session of any order.
+# under PGDATESTYLE and psycopg2 under "-c DateStyle" insert '04/03/2024' in DMY order, a German
+# session reads and copies out its day as 04.03.2024, and the days read 2024-03-04 after
+# kill -9 (replayed from the log) and after a clean restart (from the checkpoint), in a session
+# of any order.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -40,6 +41,18 @@ cur.execute("SELECT d FROM euro WHERE id = 2")
 assert cur.fetchone()[0] == datetime.date(2024, 3, 4)
 EOF
 done
+
+# A German session writes its days in its style, COPY TO included, and what it inserts is
+# logged as the day it is, whatever style the session writes.
+german_sql="INSERT INTO euro VALUES (3, '04.03.2024', '04.03.2024 10:30');
+SELECT d, ts FROM euro WHERE id = 3;
+COPY (SELECT * FROM euro WHERE id = 3) TO STDOUT;"
+german_expected=$'04.03.2024|04.03.2024 10:30:00\n3\t04.03.2024\t04.03.2024 10:30:00'
+for side in ours theirs; do
+    got=$(PGDATESTYLE=German $side -c "$german_sql") || fail "$side: the German session"
+    [[ $got == "$german_expected" ]] || fail "$side: the German session wrote '$got'"
+done
+expected+=$'\n3|2024-03-04|2024-03-04 10:30:00'
 
 for side in ours theirs; do
     [[ $($side -c "SELECT * FROM euro ORDER BY id") == "$expected" ]] || fail "$side: the days read"

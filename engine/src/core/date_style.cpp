@@ -147,12 +147,6 @@ Result<DateStyle> checked_date_style(std::string_view value, DateStyle current,
                                      DateStyle default_style) {
     Result<DateStyle> next =
         iequals_ascii(trim(value), "DEFAULT") ? default_style : read_date_style(value, current);
-    if (!next) return next;
-    if (next->output != DateOutput::ISO) {
-        const std::string named = date_style_text(*next);
-        return Error{"DateStyle output style \"" + named.substr(0, named.find(',')) +
-                     "\" is not supported; dates are written in ISO style"};
-    }
     return next;
 }
 

@@ -48,9 +48,7 @@ struct SessionDateStyle {
     void end_transaction(bool committed_it);
 };
 
-// read_date_style, with DEFAULT alone meaning `default_style`, refusing an output style other
-// than ISO ("DateStyle output style "SQL" is not supported…", 0A000): dates are only written in
-// ISO style.
+// read_date_style, with DEFAULT alone meaning `default_style`.
 Result<DateStyle> checked_date_style(std::string_view value, DateStyle current,
                                      DateStyle default_style);
 

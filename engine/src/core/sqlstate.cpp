@@ -132,7 +132,6 @@ constexpr Family kFamilies[] = {
     {"factorial of a negative number is undefined", "", "22003"},
     {"", "step size cannot ", "22023"},
     {"invalid value for parameter \"", "", "22023"},
-    {"DateStyle output style \"", "", "0A000"},
     {"unit \"", "\" not recognized for type", "22023"},
     {"unit \"", "\" not supported for type", "0A000"},
     {"time zone \"", "\" not recognized", "22023"},

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/date_style_output.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "dml/copy_files.h"
@@ -97,6 +98,22 @@ Result<CopySource> copy_source(Engine& engine, const CopyStatement& statement) {
                                    : query_source(engine, statement);
 }
 
+// COPY TO writes dates in the session's DateStyle, as a result set sends them; the rows come in
+// ISO style.
+void apply_date_style(CopySource& source) {
+    const DateStyle style = session_date_style();
+    if (style.output == DateOutput::ISO) return;
+    for (Fields& row : source.rows) {
+        for (std::size_t c = 0; c < row.size() && c < source.columns.size(); ++c) {
+            if (!row[c]) continue;
+            if (std::optional<std::string> styled =
+                    styled_cell(*row[c], source.columns[c].oid, style)) {
+                row[c] = std::move(*styled);
+            }
+        }
+    }
+}
+
 // The rendered lines; `line_ends`, when given, receives the end of each line.
 std::string render(const CopySource& source, const CopyOptions& options,
                    std::vector<std::size_t>* line_ends = nullptr) {
@@ -124,6 +141,7 @@ QueryResult copy_out_to_file(Engine& engine, const CopyStatement& statement) {
     }
     Result<CopySource> source = copy_source(engine, statement);
     if (!source) return QueryResult::error(source.error());
+    apply_date_style(*source);
     const Status written = write_copy_file(statement.path, render(*source, statement.options));
     if (!written) return QueryResult::error(written.error());
     return copy_tag(source->rows.size());
@@ -220,6 +238,7 @@ QueryResult copy_from_client(Engine& engine, const CopyStatement& statement,
 Result<CopyOutData> copy_to_client(Engine& engine, const CopyStatement& statement) {
     Result<CopySource> source = copy_source(engine, statement);
     if (!source) return Error{source.error()};
+    apply_date_style(*source);
     CopyOutData out;
     out.data = render(*source, statement.options, &out.line_ends);
     out.rows = source->rows.size();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/date_style_output.h"
 #include "core/error_fields.h"
 #include "core/tag_warning.h"
 #include "pg/binary_format.h"
@@ -100,12 +101,18 @@ void append_data_row(std::string& out, const kivdb::ResultRow& row,
     out.push_back('D');
     append_int32(out, 0);
     append_int16(out, static_cast<std::int16_t>(row.size()));
+    // Cells come in ISO style; the session's DateStyle is applied to the ones sent as text.
+    const kivdb::DateStyle style = kivdb::session_date_style();
     for (std::size_t i = 0; i < row.size(); ++i) {
         const std::string& cell = row[i];
         if (kivdb::is_null_cell(cell)) {
             append_int32(out, -1);
         } else if (is_binary_column(formats, i) && i < columns.size()) {
             append_binary_cell(out, cell, columns[i].oid);
+        } else if (const std::optional<std::string> styled =
+                       i < columns.size() ? kivdb::styled_cell(cell, columns[i].oid, style)
+                                          : std::nullopt) {
+            append_cell_bytes(out, *styled);
         } else {
             append_cell_bytes(out, cell);
         }

@@ -44,15 +44,15 @@ TEST(DateStyle, ReadsAsPostgres) {
     }
 }
 
-// Only ISO output is written: another style is refused whatever the order, DEFAULT restores the
-// session's own default.
-TEST(DateStyle, RefusesOutputStylesItDoesNotWrite) {
+// Every output style is taken with its order; DEFAULT restores the session's own default.
+TEST(DateStyle, TakesOutputStylesAndDefault) {
     const DateStyle ymd{DateOutput::ISO, DateOrder::YMD};
-    for (const char* value : {"SQL", "German", "Postgres, MDY", "SQL, DMY"}) {
-        const Result<DateStyle> checked = checked_date_style(value, {}, {});
-        ASSERT_FALSE(checked) << value;
-        EXPECT_EQ(checked.error().find("DateStyle output style \""), 0U) << checked.error();
-    }
+    EXPECT_EQ(*checked_date_style("SQL, DMY", {}, {}),
+              (DateStyle{DateOutput::SQL, DateOrder::DMY}));
+    EXPECT_EQ(*checked_date_style("German", ymd, {}),
+              (DateStyle{DateOutput::German, DateOrder::DMY}));
+    EXPECT_EQ(*checked_date_style("Postgres", ymd, {}),
+              (DateStyle{DateOutput::Postgres, DateOrder::YMD}));
     EXPECT_EQ(*checked_date_style("DEFAULT", {}, ymd), ymd);
     EXPECT_EQ(*checked_date_style("dmy", ymd, {}), (DateStyle{DateOutput::ISO, DateOrder::DMY}));
 }
