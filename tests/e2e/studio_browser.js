@@ -139,7 +139,8 @@ async function tableDesigner(page) {
     await page.selectOption(column(2, 'constraint'), 'NOT NULL');
     await page.click('#designer-preview');
     const text = await page.inputValue('#designer-sql');
-    if (text !== 'CREATE TABLE gadgets (\n  id INTEGER PRIMARY KEY,\n  label TEXT NOT NULL\n)') {
+    // Names go in as typed, quoted, so the table is the one the designer shows.
+    if (text !== 'CREATE TABLE "gadgets" (\n  "id" INTEGER PRIMARY KEY,\n  "label" TEXT NOT NULL\n)') {
         fail('designer text: ' + JSON.stringify(text));
     }
     await page.click('#designer-create');
