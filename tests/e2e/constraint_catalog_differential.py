@@ -7,9 +7,8 @@ Usage: constraint_catalog_differential.py KIV_PORT PG_PORT
 """
 import sys
 
-from everyday_sql_differential import Session, comparable
+from everyday_sql_differential import comparable, sessions_with
 
-KIV_PORT, PG_PORT = int(sys.argv[1]), int(sys.argv[2])
 
 FIXTURE = [
     "CREATE TABLE parent (id INT PRIMARY KEY, code TEXT UNIQUE, n INT CHECK (n > 0))",
@@ -138,13 +137,10 @@ def refusal(result):
 
 
 def main():
-    kiv, pg = Session(KIV_PORT, "admin"), Session(PG_PORT, "postgres")
-    for sql in FIXTURE:
-        for name, session in (("qorkivdb", kiv), ("postgresql", pg)):
-            result = session.simple(sql)
-            if result[0] == "error":
-                print(f"fixture failed on {name}: {sql}\n  {result}")
-                return 1
+    sessions = sessions_with(FIXTURE)
+    if sessions is None:
+        return 1
+    kiv, pg = sessions
     failures = 0
     for sql in STATEMENTS:
         ours, theirs = kiv.simple(sql), pg.simple(sql)

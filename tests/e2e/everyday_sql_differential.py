@@ -513,14 +513,23 @@ def comparable(result, types, sql, peer):
     return ("rows", [TYPE_FAMILIES.get(t, t) for t in result[1]], out, result[3])
 
 
-def main():
+def sessions_with(fixture):
+    """Sessions to both servers, each having run `fixture`; None (and why) when one refused it."""
     kiv, pg = Session(KIV_PORT, "admin"), Session(PG_PORT, "postgres")
-    for sql in FIXTURE:
+    for sql in fixture:
         for name, session in (("qorkivdb", kiv), ("postgresql", pg)):
             result = session.simple(sql)
             if result[0] == "error":
                 print(f"fixture failed on {name}: {sql}\n  {result}")
-                return 1
+                return None
+    return kiv, pg
+
+
+def main():
+    sessions = sessions_with(FIXTURE)
+    if sessions is None:
+        return 1
+    kiv, pg = sessions
     failures = 0
     for protocol, statements in (("simple", SIMPLE), ("extended", EXTENDED)):
         for sql in statements:
