@@ -14,7 +14,7 @@ start_server jdbc
 
 javac -cp "$jar" -d "$WORK" "$(dirname "$0")/JdbcDriver.java" \
     "$(dirname "$0")/JdbcExactNumbers.java" "$(dirname "$0")/JdbcExactTimes.java" \
-    "$(dirname "$0")/JdbcParameters.java" ||
+    "$(dirname "$0")/JdbcParameters.java" "$(dirname "$0")/JdbcColumnSources.java" ||
     fail "javac"
 java -cp "$jar:$WORK" JdbcDriver "$port" secret >"$WORK/jdbc.out" 2>&1 ||
     fail "jdbc: $(cat "$WORK/jdbc.out")"
@@ -46,5 +46,11 @@ if [[ -x $PG_BIN/initdb ]]; then
     java -cp "$jar:$WORK" JdbcParameters "$PG_PORT" postgres >"$WORK/params.theirs" 2>&1 ||
         fail "jdbc parameters against PostgreSQL: $(cat "$WORK/params.theirs")"
     diff "$WORK/params.theirs" "$WORK/params.ours" || fail "jdbc parameters differ"
+    # Serial, identity and plain columns, and computed ones, as ResultSetMetaData reads them.
+    java -cp "$jar:$WORK" JdbcColumnSources "$port" admin secret >"$WORK/sources.ours" 2>&1 ||
+        fail "jdbc column sources: $(cat "$WORK/sources.ours")"
+    java -cp "$jar:$WORK" JdbcColumnSources "$PG_PORT" postgres >"$WORK/sources.theirs" 2>&1 ||
+        fail "jdbc column sources against PostgreSQL: $(cat "$WORK/sources.theirs")"
+    diff "$WORK/sources.theirs" "$WORK/sources.ours" || fail "jdbc column sources differ"
 fi
 echo "ok"

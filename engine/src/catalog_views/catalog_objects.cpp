@@ -30,6 +30,11 @@ bool is_storage_table(const Engine& engine, std::string_view name) {
     return false;
 }
 
+// A live table pg_class lists: a materialized view's storage is listed as the view.
+bool is_listed_table(const Engine& engine, const TableDef& def) {
+    return def.live && !is_storage_table(engine, def.name);
+}
+
 std::vector<std::string> sorted_keys(const auto& map) {
     std::vector<std::string> keys;
     for (const auto& entry : map) keys.push_back(entry.first);
@@ -246,9 +251,18 @@ void collect_serial_sequences(const Engine& engine, CatalogObjects& objects, std
 }  // namespace
 
 std::size_t catalog_table_count(const Engine& engine) {
-    return static_cast<std::size_t>(std::count_if(
-        engine.store().tables.begin(), engine.store().tables.end(),
-        [&](const TableDef& def) { return def.live && !is_storage_table(engine, def.name); }));
+    return static_cast<std::size_t>(
+        std::count_if(engine.store().tables.begin(), engine.store().tables.end(),
+                      [&](const TableDef& def) { return is_listed_table(engine, def); }));
+}
+
+std::int64_t table_oid_of(const Engine& engine, std::size_t table) {
+    const std::vector<TableDef>& tables = engine.store().tables;
+    if (table >= tables.size() || !is_listed_table(engine, tables[table])) return 0;
+    const auto before =
+        std::count_if(tables.begin(), tables.begin() + static_cast<std::ptrdiff_t>(table),
+                      [&](const TableDef& def) { return is_listed_table(engine, def); });
+    return kFirstTableOid + before;
 }
 
 CatalogObjects collect_catalog_objects(const Engine& engine) {
@@ -258,7 +272,7 @@ CatalogObjects collect_catalog_objects(const Engine& engine) {
     objects.table_oids.assign(store.tables.size(), 0);
     for (std::size_t t = 0; t < store.tables.size(); ++t) {
         const TableDef& def = store.tables[t];
-        if (!def.live || is_storage_table(engine, def.name)) continue;  // as catalog_table_count
+        if (!is_listed_table(engine, def)) continue;  // as table_oid_of
         objects.table_oids[t] = next;
         objects.relations.push_back({next++, def.name, RelationKind::Table,
                                      table_namespace_oid(engine, def.name), t, 0, 0});

@@ -116,6 +116,9 @@ CatalogObjects collect_catalog_objects(const Engine& engine);
 // The number of tables pg_tables lists: the live tables of the current database, without the
 // storage tables of materialized views.
 std::size_t catalog_table_count(const Engine& engine);
+// The pg_class OID of the table at store position `table`, as collect_catalog_objects numbers
+// it, without building the catalog; 0 for a slot pg_class does not list.
+std::int64_t table_oid_of(const Engine& engine, std::size_t table);
 
 // The namespace OID of a table (public unless a created schema lists it) and of every
 // namespace by name: public, pg_catalog, information_schema, then the created schemas.

@@ -6,6 +6,7 @@
 #include "catalog_views/type_input_functions.h"
 #include "core/array_types.h"
 #include "schema/generated_columns.h"
+#include "schema/serial_sequences.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -36,6 +37,12 @@ std::int64_t attribute_length(ValueType type) {
     }
 }
 
+// 'a' for GENERATED ALWAYS AS IDENTITY, 'd' for BY DEFAULT, empty for any other column.
+std::string identity_flag(const Engine& engine, std::optional<std::size_t> table, std::size_t c) {
+    if (!table || !is_identity(engine, *table, c)) return "";
+    return is_identity_always(engine, *table, c) ? "a" : "d";
+}
+
 struct AttributeRowSource {
     std::int64_t relid;
     const std::vector<ColumnDef>* columns;
@@ -51,12 +58,32 @@ void add_attribute_rows(const Engine& engine, const AttributeRowSource& source,
             source.table && column_default_expression(engine, *source.table, c).has_value();
         // 's': a stored generated column, whose expression pg_attrdef holds.
         const bool generated = source.table && is_generated_column(engine, *source.table, c);
-        rows.push_back({num(source.relid), col.name, num(static_cast<std::int64_t>(c) + 1),
-                        num(column_type_oid(col)), num(length), flag(!col.nullable), "f",
-                        flag(has_default), num(column_typmod(col)), "", generated ? "s" : "",
-                        "0", "-1",
-                        length < 0 ? "x" : "p", "", "0", "t", "0", null_cell(), null_cell(),
-                        null_cell(), length == 8 ? "d" : length < 0 ? "i" : "c", "f",
+        const std::string identity = identity_flag(engine, source.table, c);
+        rows.push_back({num(source.relid),
+                        col.name,
+                        num(static_cast<std::int64_t>(c) + 1),
+                        num(column_type_oid(col)),
+                        num(length),
+                        flag(!col.nullable),
+                        "f",
+                        flag(has_default),
+                        num(column_typmod(col)),
+                        identity,
+                        generated ? "s" : "",
+                        "0",
+                        "-1",
+                        length < 0 ? "x" : "p",
+                        "",
+                        "0",
+                        "t",
+                        "0",
+                        null_cell(),
+                        null_cell(),
+                        null_cell(),
+                        length == 8  ? "d"
+                        : length < 0 ? "i"
+                                     : "c",
+                        "f",
                         null_cell()});
     }
 }

@@ -20,6 +20,10 @@ struct ResultColumn {
     // An unknown literal or NULL item of a SELECT: a set operation gives it the type of the
     // values it meets, and refuses it when it does not read as that type.
     bool unknown = false;
+    // The stored table and column (its pg_class OID and attnum) the column reads as it is;
+    // 0 for anything computed, so a client can look the source column up in the catalog.
+    std::int32_t table_oid = 0;
+    std::int16_t column_number = 0;
 };
 
 // Rows are text cells; SQL NULL is the cell kNullCell, tested with is_null_cell.

@@ -106,7 +106,7 @@ std::optional<QueryResult> point_select_with(const Engine& engine, std::string_v
     if (found.outcome == KeyLookup::Found) {
         rows.push_back({value_to_text(store.rows[*t][found.row].value(*c))});
     }
-    return QueryResult::rowset({stored_column(def.columns[*c].name, def.columns[*c])},
+    return QueryResult::rowset({table_column(engine, def.columns[*c].name, *t, *c)},
                                std::move(rows));
 }
 

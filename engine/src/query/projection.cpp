@@ -150,7 +150,12 @@ std::vector<ResultColumn> result_columns(Engine& engine, const std::vector<Outpu
     for (std::size_t k = 0; k < outputs.size(); ++k) {
         const auto column = outputs[k].value.column();
         if (column) {
-            columns.push_back(stored_column(outputs[k].name, rel.def.columns[*column]));
+            const RelationColumn* source =
+                *column < rel.columns.size() ? &rel.columns[*column] : nullptr;
+            columns.push_back(
+                source != nullptr && source->table
+                    ? table_column(engine, outputs[k].name, *source->table, source->position)
+                    : stored_column(outputs[k].name, rel.def.columns[*column]));
             if (*column < rel.columns.size() && rel.columns[*column].wire_oid != 0) {
                 columns.back().oid = rel.columns[*column].wire_oid;
             }

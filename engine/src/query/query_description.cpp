@@ -104,6 +104,15 @@ ResultColumn shape_column(const Shape& shape, std::size_t k, std::string name) {
     return ResultColumn{std::move(name), shape.oids[k], type};
 }
 
+// shape_column, naming the stored column it reads as its source.
+ResultColumn sourced_shape_column(const Engine& engine, const Shape& shape, std::size_t k,
+                                  std::string name) {
+    ResultColumn column = shape_column(shape, k, std::move(name));
+    const RelationColumn& c = shape.rel.columns[k];
+    if (c.table) name_source(engine, column, *c.table, c.position);
+    return column;
+}
+
 bool is_scalar_subquery(std::string_view e) {
     if (!is_enclosed_in_parens(e)) return false;
     const std::string u = recognition_copy(trim(e.substr(1, e.size() - 2)));
@@ -186,7 +195,7 @@ class Describer {
                     if (qualifier.empty() ? c.merged_away : !iequals_ascii(c.source, qualifier)) {
                         continue;
                     }
-                    columns.push_back(shape_column(*shape, k, c.name));
+                    columns.push_back(sourced_shape_column(engine_, *shape, k, c.name));
                 }
                 continue;
             }
@@ -194,7 +203,7 @@ class Describer {
             std::string name = item.alias;
             if (name.empty()) name = column ? rel->columns[*column].name : default_item_name(e);
             if (column) {
-                columns.push_back(shape_column(*shape, *column, std::move(name)));
+                columns.push_back(sourced_shape_column(engine_, *shape, *column, std::move(name)));
                 continue;
             }
             if (auto spread = set_call_column(e, rel, name)) {

@@ -176,8 +176,8 @@ void Relation::hold_rows_of(Relation& source) {
 Relation relation_of_table(const TableStore& store, std::size_t table, std::string_view alias) {
     Relation rel;
     rel.def = store.tables[table];
-    for (const auto& column : rel.def.columns) {
-        rel.columns.push_back({std::string(alias), column.name});
+    for (std::size_t c = 0; c < rel.def.columns.size(); ++c) {
+        rel.columns.push_back({std::string(alias), rel.def.columns[c].name, false, 0, table, c});
     }
     return rel;
 }

@@ -29,6 +29,10 @@ struct RelationColumn {
     // The type a column read from a catalog or a subquery announces where its value type alone
     // would announce another (int2[] kept as text, name, oid); 0 when the value type tells it.
     std::int32_t wire_oid = 0;
+    // The store position of the table the column is read from as stored, and its position
+    // there: what the result announces as the column's source.
+    std::optional<std::size_t> table = std::nullopt;
+    std::size_t position = 0;
 };
 
 // The wire_oid a column of that result keeps.

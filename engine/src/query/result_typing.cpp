@@ -6,13 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "catalog_views/catalog_objects.h"
 #include "core/keywords.h"
+#include "core/number_text.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
-#include "core/number_text.h"
 #include "core/text_util.h"
 #include "expr/functions/function_types.h"
 #include "query/select_parse.h"
+#include "state/engine.h"
 
 namespace kivdb {
 
@@ -285,6 +287,18 @@ ResultColumn stored_column(std::string name, const ColumnDef& column) {
     out.oid = column_type_oid(column);
     out.type_modifier = column_type_modifier(column);
     return out;
+}
+
+ResultColumn table_column(const Engine& engine, std::string name, std::size_t table,
+                          std::size_t column) {
+    ResultColumn out = stored_column(std::move(name), engine.store().tables[table].columns[column]);
+    name_source(engine, out, table, column);
+    return out;
+}
+
+void name_source(const Engine& engine, ResultColumn& out, std::size_t table, std::size_t column) {
+    out.table_oid = static_cast<std::int32_t>(table_oid_of(engine, table));
+    out.column_number = out.table_oid == 0 ? 0 : static_cast<std::int16_t>(column + 1);
 }
 
 ResultColumn typed_expression_column(std::string name, std::vector<ResultRow>& rows,

@@ -15,6 +15,8 @@
 
 namespace kivdb {
 
+class Engine;
+
 // PostgreSQL's name for an unaliased item: a column's own name, a call's function name in
 // lower case ("count", "coalesce"), "case" for CASE, else "?column?".
 std::string default_item_name(std::string_view expression);
@@ -37,5 +39,11 @@ ResultColumn typed_expression_column(std::string name, std::vector<ResultRow>& r
 ResultColumn declared_column(std::string name, ValueType type);
 // A result column that reads a stored column as it is: its type and declared modifier.
 ResultColumn stored_column(std::string name, const ColumnDef& column);
+// stored_column for the column at `column` of the stored table at store position `table`,
+// naming that table and column as its source.
+ResultColumn table_column(const Engine& engine, std::string name, std::size_t table,
+                          std::size_t column);
+// Names the column at `column` of the stored table at `table` as the source of `out`.
+void name_source(const Engine& engine, ResultColumn& out, std::size_t table, std::size_t column);
 
 }  // namespace kivdb

@@ -187,8 +187,8 @@ std::optional<QueryResult> key_row(Engine& engine, const std::vector<std::string
         probe_key(engine, *table, *key, parse_value(s[2], def.columns[*key].value_type));
     if (probe.outcome == KeyLookup::Declined) return std::nullopt;
     std::vector<ResultColumn> columns;
-    for (const ColumnDef& column : def.columns) {
-        columns.push_back(stored_column(column.name, column));
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        columns.push_back(table_column(engine, def.columns[c].name, *table, c));
     }
     std::vector<ResultRow> rows;
     if (probe.outcome == KeyLookup::Found) {

@@ -83,8 +83,8 @@ void append_row_description(std::string& out, const std::vector<kivdb::ResultCol
         const bool binary = is_binary_column(formats, i);
         body.append(column.name);
         body.push_back('\0');
-        append_int32(body, 0);
-        append_int16(body, 0);
+        append_int32(body, column.table_oid);
+        append_int16(body, column.column_number);
         append_int32(body, column.oid);
         append_int16(body, binary ? binary_type_size(column.oid) : std::int16_t{-1});
         append_int32(body, column.type_modifier);

@@ -134,6 +134,19 @@ TEST(BackendMessages, BinaryResultKeepsTextForTypesWithoutBinaryForm) {
     EXPECT_NE(bytes.find(row), std::string::npos);
 }
 
+// A column read as stored names its table's OID and its attnum; a computed one names neither.
+TEST(BackendMessages, RowDescriptionNamesTheSourceColumn) {
+    ResultColumn stored{"b", 20, ValueType::BigInt};
+    stored.table_oid = 0x4001;
+    stored.column_number = 0x0102;
+    const auto result = QueryResult::rowset({stored, {"sum", 20, ValueType::BigInt}}, {{"1", "2"}});
+    const std::string bytes = qorkiv::encode_result_text(result);
+    const std::string columns = "b\0"s + int32_bytes(0x4001) + "\x01\x02"s + int32_bytes(20) +
+                                "\xFF\xFF"s + int32_bytes(static_cast<std::uint32_t>(-1)) +
+                                "\0\0"s + "sum\0"s + int32_bytes(0) + "\0\0"s + int32_bytes(20);
+    EXPECT_NE(bytes.find(columns), std::string::npos);
+}
+
 TEST(StartupMessages, FixedReplies) {
     std::string out;
     qorkiv::append_auth_sasl(out);
