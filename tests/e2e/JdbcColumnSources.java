@@ -52,6 +52,10 @@ public class JdbcColumnSources {
                 try (ResultSet rs = s.executeQuery("SELECT count(*), max(b) FROM jd_src_keys")) {
                     describe("aggregate", rs);
                 }
+                try (ResultSet rs = s.executeQuery(
+                         "SELECT s FROM jd_src_keys UNION SELECT d FROM jd_src_keys")) {
+                    describe("union", rs);
+                }
             }
             try (PreparedStatement p =
                      c.prepareStatement("SELECT t, a, d FROM jd_src_keys WHERE s = ?")) {

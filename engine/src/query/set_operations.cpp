@@ -285,6 +285,9 @@ QueryResult execute_set_operation(Engine& engine, std::string_view text,
             columns[k].value_type == ValueType::Array && array_element_oid(columns[k].oid) != 0;
         if (!array) columns[k].oid = type_oid(columns[k].value_type);
         columns[k].unknown = false;
+        // A combined column reads no one stored column.
+        columns[k].table_oid = 0;
+        columns[k].column_number = 0;
     }
     for (QueryResult& r : results) {
         for (std::size_t k = 0; k < columns.size(); ++k) {
