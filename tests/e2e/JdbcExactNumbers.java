@@ -4,21 +4,15 @@
 // PostgreSQL's. Usage: java -cp postgresql.jar:. JdbcExactNumbers PORT USER PASSWORD
 import java.math.BigDecimal;
 import java.sql.Connection;
-import java.sql.DriverManager;
 import java.sql.PreparedStatement;
 import java.sql.ResultSet;
 import java.sql.ResultSetMetaData;
 import java.sql.SQLException;
 import java.sql.Statement;
-import java.util.Properties;
 
 public class JdbcExactNumbers {
     public static void main(String[] args) throws Exception {
-        Properties props = new Properties();
-        props.setProperty("user", args[1]);
-        props.setProperty("password", args.length > 2 ? args[2] : "");
-        String url = "jdbc:postgresql://127.0.0.1:" + args[0] + "/kivdb";
-        try (Connection c = DriverManager.getConnection(url, props)) {
+        try (Connection c = JdbcConnect.open(args)) {
             try (Statement s = c.createStatement()) {
                 s.execute("DROP TABLE IF EXISTS jd_exact");
                 s.execute("CREATE TABLE jd_exact (id INTEGER PRIMARY KEY, n NUMERIC, "

@@ -7,7 +7,6 @@
 // transcript for the test to compare with PostgreSQL's. Usage: java -Duser.timezone=ZONE -cp postgresql.jar:. JdbcExactTimes PORT USER PASSWORD
 import java.sql.Connection;
 import java.sql.Date;
-import java.sql.DriverManager;
 import java.sql.PreparedStatement;
 import java.sql.ResultSet;
 import java.sql.Statement;
@@ -18,15 +17,10 @@ import java.time.LocalDateTime;
 import java.time.LocalTime;
 import java.time.OffsetDateTime;
 import java.time.ZoneOffset;
-import java.util.Properties;
 
 public class JdbcExactTimes {
     public static void main(String[] args) throws Exception {
-        Properties props = new Properties();
-        props.setProperty("user", args[1]);
-        props.setProperty("password", args.length > 2 ? args[2] : "");
-        String url = "jdbc:postgresql://127.0.0.1:" + args[0] + "/kivdb";
-        try (Connection c = DriverManager.getConnection(url, props)) {
+        try (Connection c = JdbcConnect.open(args)) {
             try (Statement s = c.createStatement()) {
                 s.execute("DROP TABLE IF EXISTS jd_times");
                 s.execute("CREATE TABLE jd_times (id INTEGER PRIMARY KEY, ts TIMESTAMP, "

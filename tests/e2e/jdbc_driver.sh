@@ -14,7 +14,8 @@ start_server jdbc
 
 javac -cp "$jar" -d "$WORK" "$(dirname "$0")/JdbcDriver.java" \
     "$(dirname "$0")/JdbcExactNumbers.java" "$(dirname "$0")/JdbcExactTimes.java" \
-    "$(dirname "$0")/JdbcParameters.java" "$(dirname "$0")/JdbcColumnSources.java" ||
+    "$(dirname "$0")/JdbcParameters.java" "$(dirname "$0")/JdbcColumnSources.java" \
+    "$(dirname "$0")/JdbcConnect.java" ||
     fail "javac"
 java -cp "$jar:$WORK" JdbcDriver "$port" secret >"$WORK/jdbc.out" 2>&1 ||
     fail "jdbc: $(cat "$WORK/jdbc.out")"
