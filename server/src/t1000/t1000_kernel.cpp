@@ -282,15 +282,19 @@ StatementOutcome statement_in_transaction(T1000Pool& pool, T1000Kernel& kernel,
     return run_in_transaction(pool, kernel, step, master);
 }
 
+// After a statement the master ran outside a transaction the kernel is copied again before its
+// next use, whether the statement succeeded or not: one that failed may still have changed the
+// master, as a CALL whose procedure committed before it was cut or raised, or an INSERT refused
+// after it drew from a sequence. The connection then reads what any new connection reads.
+void forget_master_copy(T1000Kernel& kernel) { kernel.engine.reset(); }
+
 StatementOutcome data_change(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
                              const MasterRoute& master) {
     if (kernel.in_transaction) return statement_in_transaction(pool, kernel, sql, master, true);
     ++kernel.queries;
     StatementOutcome outcome = master(sql);
-    if (outcome.result.ok) {
-        ++kernel.writes;
-        kernel.engine.reset();
-    }
+    if (outcome.result.ok) ++kernel.writes;
+    forget_master_copy(kernel);
     return outcome;
 }
 
@@ -300,7 +304,7 @@ StatementOutcome read_alone(T1000Kernel& kernel, std::string_view sql, const Mas
     ++kernel.queries;
     if (calls_stored_routine(*kernel.engine, sql)) {
         StatementOutcome outcome = master(sql);
-        kernel.engine.reset();
+        forget_master_copy(kernel);
         return outcome;
     }
     kivdb::QueryResult result = kernel_read(kernel, sql);
@@ -453,7 +457,11 @@ StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sq
             // transaction's; a master read calling none runs on the master.
             if (cls == T1000Class::MasterRead && !kernel.in_transaction) {
                 ++kernel.queries;
-                return master(sql);
+                // A routine it calls may write on the master: the connection reads that next.
+                const bool may_write = kernel.engine && calls_stored_routine(*kernel.engine, sql);
+                StatementOutcome outcome = master(sql);
+                if (may_write) forget_master_copy(kernel);
+                return outcome;
             }
             if (std::optional<kivdb::QueryResult> failed = ensure_engine(pool, kernel)) {
                 return {std::move(*failed)};
@@ -481,10 +489,8 @@ StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sq
         case T1000Class::Schema: {
             if (kernel.in_transaction) return schema_in_transaction(pool, kernel, sql, master);
             StatementOutcome outcome = master(sql);
-            if (outcome.result.ok) {
-                pool.resnapshot();
-                kernel.engine.reset();
-            }
+            if (outcome.result.ok) pool.resnapshot();
+            forget_master_copy(kernel);
             return outcome;
         }
         default:
