@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "dml/value_input.h"
@@ -13,8 +14,13 @@ namespace kivdb {
 
 std::string bound_default_text(const TableDef& table, const ColumnDef& column,
                                std::string_view text) {
-    if (is_expression_default(text)) return expr::bind_datetime_literals(text, table);
-    return expr::settled_datetime_text(column.value_type, text).value_or(std::string(text));
+    if (!is_expression_default(text)) {
+        if (std::optional<std::string> settled =
+                expr::settled_datetime_text(column.value_type, text)) {
+            return std::move(*settled);
+        }
+    }
+    return expr::bind_datetime_literals(text, table);
 }
 
 std::string bound_view_query(const TableStore& store, std::string_view query) {

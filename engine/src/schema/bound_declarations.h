@@ -10,8 +10,8 @@
 namespace kivdb {
 
 // A column default as it is kept: a plain value of a DATE, TIMESTAMP or TIMESTAMPTZ column
-// settled in the column's type ("04/03/2026" under DMY is kept as "2026-03-04"), an expression
-// with its date and time literals bound over `table`.
+// settled in the column's type ("04/03/2026" under DMY is kept as "2026-03-04"); any other text
+// (an expression, a cast) with its date and time literals bound over `table`.
 std::string bound_default_text(const TableDef& table, const ColumnDef& column,
                                std::string_view text);
 
