@@ -2,7 +2,8 @@
 # PostgreSQL 15: a session under DateStyle DMY at Asia/Tokyo declares CHECKs, a DEFAULT, a stored
 # generated column, a partial unique index and views with literals such as '20/03/2026' and
 # '2026-03-04 10:00'; a session under ISO, MDY at UTC then writes and reads. Its rows, refusals,
-# generated values, defaults and view answers, and the constraint's definition, are PostgreSQL's.
+# generated values, defaults and view answers are PostgreSQL's, before and after a restart that
+# reads the schema back from a checkpoint, and the definitions hold the literals as PostgreSQL's.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -52,13 +53,29 @@ for side in ours theirs; do
     done
 done
 
-for statement in "${statements[@]}"; do
-    mine=$(ours -c "$using $statement" 2>&1 | sed 's/^psql:[^E]*//') || true
-    pg=$(theirs -c "$using $statement" 2>&1 | sed 's/^psql:[^E]*//') || true
-    [[ $mine == "$pg" ]] || fail "$statement
+# compare_all LABEL STATEMENT...: each statement's rows or SQLSTATE in the using session.
+compare_all() {
+    local label=$1 statement mine pg
+    shift
+    for statement in "$@"; do
+        mine=$(ours -c "$using $statement" 2>&1 | sed 's/^psql:[^E]*//') || true
+        pg=$(theirs -c "$using $statement" 2>&1 | sed 's/^psql:[^E]*//') || true
+        [[ $mine == "$pg" ]] || fail "$label: $statement
 qorkivdb:   $mine
 postgresql: $pg"
-done
+    done
+}
+compare_all live "${statements[@]}"
+
+# A clean stop checkpoints: the schema comes back from the statements the checkpoint wrote.
+kill -TERM "$LAST_PID"
+wait "$LAST_PID" || fail "exit status"
+start_server decl
+compare_all "after the checkpoint" "INSERT INTO dl (k, d) VALUES (9, '2026-03-06')" \
+    "INSERT INTO dl (k, d) VALUES (4, '2026-03-16')" "INSERT INTO dl (k, d) VALUES (10, '2026-03-20')" \
+    "INSERT INTO dl (k, d, ts) VALUES (11, '2026-03-05', '2026-03-04 00:59:59+00')" \
+    "SELECT k, d, g, e, ts, t, f FROM dl ORDER BY k, d" "SELECT k FROM dl_v ORDER BY k" \
+    "SELECT k, d FROM dl_w ORDER BY k, d"
 
 # The definitions hold the literals as PostgreSQL keeps them (it also brackets each comparison).
 defs=$(ours -c "SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = 'dl'::regclass
