@@ -85,7 +85,6 @@ std::optional<std::int64_t> read_integer(std::string_view word) {
     return static_cast<std::int64_t>(std::llround(*f));
 }
 
-
 // VARCHAR(n) and CHAR(n) take at most n characters; blanks past the n-th are cut off rather
 // than refused, as PostgreSQL does.
 Result<Value> bounded_text(const ColumnDef& column, std::string_view text) {

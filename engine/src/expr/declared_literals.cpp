@@ -35,9 +35,12 @@ bool depends_on_settings(ValueType type) {
 
 std::string_view cast_name(ValueType type) {
     switch (type) {
-        case ValueType::Date: return "date";
-        case ValueType::Timestamp: return "timestamp";
-        default: return "timestamptz";
+        case ValueType::Date:
+            return "date";
+        case ValueType::Timestamp:
+            return "timestamp";
+        default:
+            return "timestamptz";
     }
 }
 
@@ -50,8 +53,8 @@ bool is_symbol(const Tokens& t, std::size_t i, std::string_view symbol) {
 }
 
 bool is_comparison(const Tokens& t, std::size_t i) {
-    static constexpr std::array<std::string_view, 7> kOperators = {"=", "<", ">", "<=",
-                                                                   ">=", "<>", "!="};
+    static constexpr std::array<std::string_view, 7> kOperators = {
+        "=", "<", ">", "<=", ">=", "<>", "!="};
     for (std::string_view op : kOperators) {
         if (is_symbol(t, i, op)) return true;
     }
@@ -61,10 +64,10 @@ bool is_comparison(const Tokens& t, std::size_t i) {
 // Words that end an operand: boolean and predicate words, clause words of a query.
 bool is_boundary_word(const PlToken& token) {
     static constexpr std::array<std::string_view, 28> kWords = {
-        "AND",   "OR",    "NOT",  "WHEN",   "THEN",  "ELSE",   "CASE",    "END",
-        "WHERE", "ON",    "SELECT", "HAVING", "BETWEEN", "SYMMETRIC", "IN", "IS",
-        "LIKE",  "ILIKE", "FROM", "JOIN",   "AS",    "CHECK",  "DEFAULT", "ORDER",
-        "GROUP", "LIMIT", "UNION", "USING"};
+        "AND",   "OR",      "NOT",   "WHEN",   "THEN",   "ELSE",    "CASE",
+        "END",   "WHERE",   "ON",    "SELECT", "HAVING", "BETWEEN", "SYMMETRIC",
+        "IN",    "IS",      "LIKE",  "ILIKE",  "FROM",   "JOIN",    "AS",
+        "CHECK", "DEFAULT", "ORDER", "GROUP",  "LIMIT",  "UNION",   "USING"};
     if (token.kind != PlTokenKind::Word) return false;
     for (std::string_view word : kWords) {
         if (token.upper == word) return true;
@@ -173,7 +176,8 @@ struct ExplicitType {
 
 ExplicitType explicit_type(const Tokens& t, std::size_t i) {
     if (is_symbol(t, i + 1, "::")) return {true, type_named_at(t, i + 2)};
-    if (i >= 2 && is_symbol(t, i - 1, "(") && is_word(t, i - 2, "CAST") && is_word(t, i + 1, "AS")) {
+    if (i >= 2 && is_symbol(t, i - 1, "(") && is_word(t, i - 2, "CAST") &&
+        is_word(t, i + 1, "AS")) {
         return {true, type_named_at(t, i + 2)};
     }
     if (const std::optional<ValueType> prefix = prefix_type(t, i)) return {true, prefix};

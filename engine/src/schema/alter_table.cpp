@@ -13,9 +13,9 @@
 #include "dml/undo_log.h"
 #include "dml/value_input.h"
 #include "expr/declared_literals.h"
-#include "schema/bound_declarations.h"
 #include "schema/alter_table_features.h"
 #include "schema/alter_table_internal.h"
+#include "schema/bound_declarations.h"
 #include "schema/check_names.h"
 #include "schema/column_definition.h"
 #include "schema/constraint_messages.h"
@@ -158,8 +158,8 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
         mark_identity(t.engine, t.table, column, spec.identity == IdentityKind::Always);
     }
     if (spec.generated) {
-        t.engine.column_defaults[{t.table, column}] = generated_mark(
-            expr::bind_datetime_literals(*spec.generated, store.tables[t.table]));
+        t.engine.column_defaults[{t.table, column}] =
+            generated_mark(expr::bind_datetime_literals(*spec.generated, store.tables[t.table]));
     }
     // The column's sequence goes with it when the column cannot be added after all.
     const auto undo_column = [&] {
@@ -201,8 +201,8 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
             expr::bind_datetime_literals(check.expression, store.tables[t.table]);
         problem = validate_check_on_rows(store, t.table, expression, name);
         if (!problem) {
-            t.engine.index_defs.push_back({std::move(name), {column}, std::move(expression),
-                                           t.table, IndexKind::Plain});
+            t.engine.index_defs.push_back(
+                {std::move(name), {column}, std::move(expression), t.table, IndexKind::Plain});
         }
     }
     for (ReferenceSpec ref : parsed->references) {
