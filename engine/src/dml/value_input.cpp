@@ -85,18 +85,6 @@ std::optional<std::int64_t> read_integer(std::string_view word) {
     return static_cast<std::int64_t>(std::llround(*f));
 }
 
-// Default texts that name a value computed when the row is made; a typed literal
-// (DATE '2024-01-01') is the cast it stands for.
-bool is_expression_default(std::string_view text) {
-    std::string upper = to_upper_ascii(trim(text));
-    if (upper == "CURRENT_TIMESTAMP" || upper == "CURRENT_DATE" || upper == "CURRENT_TIME" ||
-        upper == "LOCALTIMESTAMP" || upper == "LOCALTIME" || upper == "CURRENT_USER") {
-        return true;
-    }
-    if (expr::typed_literal_as_cast(trim(text))) return true;
-    return upper.find('(') != std::string::npos && upper.back() == ')';
-}
-
 // VARCHAR(n) and CHAR(n) take at most n characters; blanks past the n-th are cut off rather
 // than refused, as PostgreSQL does.
 Result<Value> bounded_text(const ColumnDef& column, std::string_view text) {
@@ -195,6 +183,16 @@ Result<Value> array_for_column(const ColumnDef& column, std::string_view text) {
 }
 
 }  // namespace
+
+bool is_expression_default(std::string_view text) {
+    std::string upper = to_upper_ascii(trim(text));
+    if (upper == "CURRENT_TIMESTAMP" || upper == "CURRENT_DATE" || upper == "CURRENT_TIME" ||
+        upper == "LOCALTIMESTAMP" || upper == "LOCALTIME" || upper == "CURRENT_USER") {
+        return true;
+    }
+    if (expr::typed_literal_as_cast(trim(text))) return true;
+    return upper.find('(') != std::string::npos && upper.back() == ')';
+}
 
 std::optional<LiteralKind> literal_item_kind(std::string_view item) {
     if (iequals_ascii(item, "NULL")) return LiteralKind{ItemValue::Kind::Null, false};

@@ -50,6 +50,10 @@ Result<Value> cell_for_column(const ColumnDef& column, std::string_view cell);
 // message that quotes an input text.
 Result<Value> computed_cell_for_column(const ColumnDef& column, std::string_view cell);
 
+// Whether a default text names a value computed when the row is made (CURRENT_DATE, a call, a
+// typed literal such as DATE '2024-01-01', the cast it stands for) rather than a plain value.
+bool is_expression_default(std::string_view text);
+
 // The value a column takes when the statement gives it none (or DEFAULT): its declared default,
 // evaluated when it is an expression such as now(); else NULL. SERIAL columns are not handled
 // here (the caller hands out their counter).

@@ -12,8 +12,10 @@
 #include "dml/row_validation.h"
 #include "dml/undo_log.h"
 #include "dml/value_input.h"
+#include "expr/declared_literals.h"
 #include "schema/alter_table_features.h"
 #include "schema/alter_table_internal.h"
+#include "schema/bound_declarations.h"
 #include "schema/check_names.h"
 #include "schema/column_definition.h"
 #include "schema/constraint_messages.h"
@@ -148,14 +150,16 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
         }
         t.engine.column_defaults[{t.table, column}] = std::move(*drawn);
     } else if (spec.default_text) {
-        t.engine.column_defaults[{t.table, column}] = *spec.default_text;
+        t.engine.column_defaults[{t.table, column}] =
+            bound_default_text(store.tables[t.table], col, *spec.default_text);
         col.int_default = integer_default(*spec.default_text);
     }
     if (spec.identity != IdentityKind::None) {
         mark_identity(t.engine, t.table, column, spec.identity == IdentityKind::Always);
     }
     if (spec.generated) {
-        t.engine.column_defaults[{t.table, column}] = generated_mark(*spec.generated);
+        t.engine.column_defaults[{t.table, column}] =
+            generated_mark(expr::bind_datetime_literals(*spec.generated, store.tables[t.table]));
     }
     // The column's sequence goes with it when the column cannot be added after all.
     const auto undo_column = [&] {
@@ -193,10 +197,12 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
         std::string name = check.name.empty()
                                ? unnamed_check_name(t.engine, store.tables[t.table], check.expression)
                                : check.name;
-        problem = validate_check_on_rows(store, t.table, check.expression, name);
+        std::string expression =
+            expr::bind_datetime_literals(check.expression, store.tables[t.table]);
+        problem = validate_check_on_rows(store, t.table, expression, name);
         if (!problem) {
-            t.engine.index_defs.push_back({std::move(name), {column}, check.expression,
-                                           t.table, IndexKind::Plain});
+            t.engine.index_defs.push_back(
+                {std::move(name), {column}, std::move(expression), t.table, IndexKind::Plain});
         }
     }
     for (ReferenceSpec ref : parsed->references) {
@@ -412,7 +418,8 @@ QueryResult alter_column(AlterTarget& t, std::string_view clause) {
         while (!value.empty() && value.back() == ';') value = trim(value.substr(0, value.size() - 1));
         std::string text = unquote_literal(value);
         col.int_default = integer_default(text);
-        t.engine.column_defaults[{t.table, *column}] = text;
+        t.engine.column_defaults[{t.table, *column}] =
+            bound_default_text(t.engine.store().tables[t.table], col, text);
         return altered();
     }
     if (starts_with_keyword(masked, "DROP DEFAULT")) {

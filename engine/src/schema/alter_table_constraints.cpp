@@ -6,6 +6,7 @@
 #include "core/keywords.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
+#include "expr/declared_literals.h"
 #include "schema/alter_table_internal.h"
 #include "schema/check_names.h"
 #include "schema/constraint_validation.h"
@@ -93,7 +94,8 @@ QueryResult add_check(AlterTarget& t, const std::optional<std::string>& written,
     if (rest.empty() || rest.front() != '(') return QueryResult::error("CHECK: missing expression");
     std::optional<std::size_t> close = find_matching_paren_from(rest, 0);
     if (!close) return QueryResult::error("CHECK: unmatched parenthesis");
-    std::string expression(trim(rest.substr(1, *close - 1)));
+    const std::string expression = expr::bind_datetime_literals(trim(rest.substr(1, *close - 1)),
+                                                                t.engine.store().tables[t.table]);
     const std::string name =
         written.value_or(unnamed_check_name(t.engine, t.engine.store().tables[t.table], expression));
     if (auto bad = validate_check_on_rows(t.engine.store(), t.table, expression, name)) {

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "core/text_util.h"
+#include "expr/declared_literals.h"
+#include "schema/bound_declarations.h"
 #include "schema/check_names.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
@@ -57,13 +59,16 @@ Status record_constraints(Engine& engine, std::size_t table, const CreateTableSt
             if (!drawn) return Error{drawn.error()};
             engine.column_defaults[{table, c}] = std::move(*drawn);
         } else if (spec.default_text) {
-            engine.column_defaults[{table, c}] = *spec.default_text;
+            engine.column_defaults[{table, c}] = bound_default_text(def, col, *spec.default_text);
             col.int_default = integer_default(*spec.default_text);
         }
         if (spec.identity != IdentityKind::None) {
             mark_identity(engine, table, c, spec.identity == IdentityKind::Always);
         }
-        if (spec.generated) engine.column_defaults[{table, c}] = generated_mark(*spec.generated);
+        if (spec.generated) {
+            engine.column_defaults[{table, c}] =
+                generated_mark(expr::bind_datetime_literals(*spec.generated, def));
+        }
     }
     for (const KeySpec& key : s.keys) {
         Result<std::vector<std::size_t>> columns = resolve(def, key.columns);
@@ -78,8 +83,9 @@ Status record_constraints(Engine& engine, std::size_t table, const CreateTableSt
         if (!check.column.empty()) columns.push_back(*find_column_index(def, check.column));
         std::string name =
             check.name.empty() ? unnamed_check_name(engine, def, check.expression) : check.name;
-        engine.index_defs.push_back(
-            {std::move(name), std::move(columns), check.expression, table, IndexKind::Plain});
+        engine.index_defs.push_back({std::move(name), std::move(columns),
+                                     expr::bind_datetime_literals(check.expression, def), table,
+                                     IndexKind::Plain});
     }
     for (const ReferenceSpec& ref : s.references) {
         if (Status added = add_foreign_key(engine, table, ref); !added) return added;

@@ -11,6 +11,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/expression_bridge.h"
+#include "expr/declared_literals.h"
 #include "query/volatile_calls.h"
 #include "schema/constraint_validation.h"
 #include "schema/index_statement.h"
@@ -55,6 +56,13 @@ Result<std::vector<std::size_t>> item_positions(const TableDef& table,
     return positions;
 }
 
+// The predicate and expression items keep the date and time literals they were written with as
+// the creating session read them.
+void bind_index_literals(const TableDef& table, CreateIndexStatement& statement) {
+    statement.predicate = expr::bind_datetime_literals(statement.predicate, table);
+    for (std::string& item : statement.items) item = expr::bind_datetime_literals(item, table);
+}
+
 std::string index_definition(const CreateIndexStatement& statement) {
     return std::string(kPlainIndexPrefix) +
            index_definition_items(statement.items, statement.predicate);
@@ -87,6 +95,7 @@ QueryResult create_index(Engine& engine, std::string_view text) {
     TableStore& store = engine.store();
     std::optional<std::size_t> table = find_table_named(store, statement->table);
     if (!table) return QueryResult::error("Table '" + statement->table + "' does not exist");
+    bind_index_literals(store.tables[*table], *statement);
     Result<std::vector<std::size_t>> positions = item_positions(store.tables[*table], *statement);
     if (!positions) return QueryResult::error(positions.error());
     if (index_name_taken(engine, statement->name)) {

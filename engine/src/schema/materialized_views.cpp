@@ -6,6 +6,7 @@
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "dml/undo_log.h"
+#include "schema/bound_declarations.h"
 #include "schema/schema_handlers.h"
 #include "schema/view_catalog.h"
 #include "state/engine.h"
@@ -115,6 +116,7 @@ std::string refresh_target(std::string_view text) {
 QueryResult create_materialized_view(Engine& engine, std::string_view text) {
     auto stmt = parse_create(text);
     if (!stmt) return QueryResult::error(stmt.error());
+    stmt->query = bound_view_query(engine.store(), stmt->query);
     if (Status query = check_view_query(stmt->query); !query) {
         return QueryResult::error("Materialized view query failed: " + query.error());
     }

@@ -7,6 +7,7 @@
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
+#include "schema/bound_declarations.h"
 #include "schema/object_links.h"
 #include "schema/relog_writers.h"
 #include "schema/schema_handlers.h"
@@ -90,6 +91,7 @@ QueryResult test_run(Engine& engine, const CreateViewStatement& stmt) {
 QueryResult create_view(Engine& engine, std::string_view text) {
     auto stmt = parse_create_view(text);
     if (!stmt) return QueryResult::error(stmt.error());
+    stmt->query = bound_view_query(engine.store(), stmt->query);
     // A replayed definition was accepted once. Its query names tables that are looked up when
     // the view is read, in whichever database is current then; replay may run it in another
     // one (the checkpoint re-logs views in the default database), so it is not run again.
