@@ -187,6 +187,7 @@ Result<int> scalar_order(const Node& a, std::string_view av, const Node& b, std:
         if (!x && is_untyped_literal(a)) return Error{boolean_input_error(av)};
         if (!y && is_untyped_literal(b)) return Error{boolean_input_error(bv)};
     }
+    if (compares_as_text(a, b)) return text_order(a, av, b, bv);
     return compare_value_texts_sql(av, bv, a.boolean || b.boolean);
 }
 
@@ -436,6 +437,18 @@ const Node& untyped_element() {
     return kElement;
 }
 
+// An element of a typed array as an operand compared with `value`: of the array's element type
+// when it tells one, else a text beside a text value (only a text array compares with a text);
+// never a literal of no declared type.
+Node typed_element(const Node& value, const Node& array, const EvalEnv& env) {
+    Node element;
+    element.kind = NodeKind::Column;
+    if (env.table != nullptr) element.type = array_element_type(array, *env.table);
+    if (!element.type && value.type && is_text_like(*value.type)) element.type = ValueType::Text;
+    element.boolean = element.type == ValueType::Boolean;
+    return element;
+}
+
 // SQL's three-valued ANY / ALL: a NULL element makes an undecided answer unknown.
 std::string eval_quantified(const Node& n, const EvalEnv& env) {
     const std::string v = eval_node(*n.kids[0], env);
@@ -454,9 +467,10 @@ std::string eval_quantified(const Node& n, const EvalEnv& env) {
     const bool all = n.negated;
     bool unknown = false;
     // A listed item is read in the type it compares in with the value, and so is each element
-    // of an array literal of no declared type; a typed array's elements compare as their texts
-    // read.
+    // of an array literal of no declared type; a typed array's elements are of its element type.
     const bool untyped_array = !n.fold && is_untyped_literal(*n.kids[1]);
+    const Node element =
+        n.fold || untyped_array ? untyped_element() : typed_element(*n.kids[0], *n.kids[1], env);
     for (std::size_t k = 0; k < items.size(); ++k) {
         const std::string& item = items[k];
         if (is_error_text(item)) return item;
@@ -464,10 +478,8 @@ std::string eval_quantified(const Node& n, const EvalEnv& env) {
             unknown = true;
             continue;
         }
-        const Result<int> order =
-            n.fold          ? operand_order(*n.kids[0], v, *n.kids[k + 1], item, env)
-            : untyped_array ? scalar_order(*n.kids[0], v, untyped_element(), item)
-                            : Result<int>(compare_value_texts_sql(v, item, n.kids[0]->boolean));
+        const Result<int> order = n.fold ? operand_order(*n.kids[0], v, *n.kids[k + 1], item, env)
+                                         : scalar_order(*n.kids[0], v, element, item);
         if (!order) return make_error_text(order.error());
         const bool holds = compare_holds(static_cast<CompareOp>(n.sub), *order);
         if (holds != all) return all ? "false" : "true";

@@ -1,4 +1,5 @@
-// Date and time operands read in their comparison type and ordered by their microseconds.
+// Operands compared in their type: date and time operands read in their comparison type and
+// ordered by their microseconds, text operands ordered as texts.
 #include "expr/typed_compare.h"
 
 #include <algorithm>
@@ -112,6 +113,52 @@ std::optional<ValueType> comparison_type(const Node& a, const Node& b) {
     if (!a.type && !b.type) return std::nullopt;  // the common case: nothing typed to read
     const std::array<const Node*, 2> pair = {&a, &b};
     return common_type(pair);
+}
+
+bool is_text_like(ValueType t) {
+    return t == ValueType::Text || t == ValueType::Varchar || t == ValueType::Char;
+}
+
+namespace {
+
+// Of a text type, or a quoted literal of no declared type, which takes the type it meets.
+bool text_or_untyped(const Node& n) {
+    return (n.type && is_text_like(*n.type)) || is_untyped_literal(n);
+}
+
+}  // namespace
+
+bool compares_as_text(const Node& a, const Node& b) {
+    return text_or_untyped(a) && text_or_untyped(b);
+}
+
+bool compares_as_text(std::span<const Node* const> operands) {
+    bool any = false;
+    for (const Node* operand : operands) {
+        if (operand->kind == NodeKind::Const && is_null_text(operand->text)) continue;
+        if (!text_or_untyped(*operand)) return false;
+        any = true;
+    }
+    return any;
+}
+
+namespace {
+
+// A CHAR's text without its trailing blanks, which do not count in its comparisons.
+std::string_view without_padding(std::string_view v) {
+    const std::size_t end = v.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view() : v.substr(0, end + 1);
+}
+
+}  // namespace
+
+int text_order(const Node& a, std::string_view av, const Node& b, std::string_view bv) {
+    const bool a_char = a.type == ValueType::Char;
+    const bool b_char = b.type == ValueType::Char;
+    if (a_char || (b_char && is_untyped_literal(a))) av = without_padding(av);
+    if (b_char || (a_char && is_untyped_literal(b))) bv = without_padding(bv);
+    const int order = av.compare(bv);
+    return (order > 0) - (order < 0);
 }
 
 Result<int> compare_as(ValueType type, std::string_view a, std::string_view b) {

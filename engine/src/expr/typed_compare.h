@@ -1,5 +1,5 @@
-// Comparison of date and time values as their type orders them, not as their texts do: '9:00'
-// beside a TIME is nine o'clock, '2024-5-1' beside a DATE the first of May.
+// Comparison of values as their type orders them, not as their texts look: '9:00' beside a TIME
+// is nine o'clock, '2024-5-1' beside a DATE the first of May, and '09' beside a text is no 9.
 #pragma once
 
 #include <optional>
@@ -35,6 +35,22 @@ bool is_ordered_datetime(ValueType t);
 std::optional<ValueType> comparison_type(std::span<const NodePtr> operands);
 std::optional<ValueType> comparison_type(std::span<const Node* const> operands);
 std::optional<ValueType> comparison_type(const Node& a, const Node& b);
+
+// TEXT, VARCHAR and CHAR: the types whose values compare as texts.
+bool is_text_like(ValueType t);
+
+// Whether two operands compare as texts, whatever their texts look like: both are of a text
+// type, or one is and the other is a quoted literal of no declared type (which takes its type),
+// or both are such literals (PostgreSQL resolves unknown beside unknown as text).
+bool compares_as_text(const Node& a, const Node& b);
+// The same over the operands of GREATEST or LEAST: each of a text type or a quoted literal of no
+// declared type (NULL aside), at least one operand given.
+bool compares_as_text(std::span<const Node* const> operands);
+
+// Three-way order of two non-NULL operand texts that compare as texts, byte by byte as the C
+// collation orders them; a CHAR operand, or a literal beside one, drops its trailing blanks as
+// PostgreSQL's bpchar comparison does.
+int text_order(const Node& a, std::string_view av, const Node& b, std::string_view bv);
 
 // Three-way order of two non-NULL value texts read as `type`; the error is PostgreSQL's input
 // error of the text that does not read ("date/time field value out of range: \"25:00\"").

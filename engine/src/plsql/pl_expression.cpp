@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "plsql/dbms_sql.h"
 #include "plsql/pl_tokens.h"
+#include "plsql/text_variables.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -389,6 +390,8 @@ class Evaluator {
     std::optional<PlValue> by_sql(std::string_view sql_expression);
     std::optional<PlValue> attribute(const PlNode& n);
     std::optional<Truth> compare(const PlNode& n);
+    bool compare_as_texts(const PlNode& an, const PlValue& a, const PlNode& bn,
+                          const PlValue& b) const;
     std::optional<PlValue> failed(std::string message, std::string state) {
         rt_.fail(std::move(message), std::move(state));
         return std::nullopt;
@@ -558,6 +561,19 @@ std::optional<PlValue> Evaluator::value(const PlNode& n) {
     }
 }
 
+// A variable declared of a text type beside a text (a quoted literal, a result cell, another
+// such variable) compares as a text, whatever the texts look like: '09' is no 9.
+bool Evaluator::compare_as_texts(const PlNode& an, const PlValue& a, const PlNode& bn,
+                                 const PlValue& b) const {
+    const auto declared = [&](const PlNode& n) {
+        return n.op == PlOp::Var && is_text_variable(rt_.variables(), n.name);
+    };
+    const bool a_text = declared(an);
+    const bool b_text = declared(bn);
+    const auto text = [](const PlValue& v) { return v.kind() == PlValue::Kind::Text; };
+    return (a_text || b_text) && (a_text || text(a)) && (b_text || text(b));
+}
+
 std::optional<Truth> Evaluator::compare(const PlNode& n) {
     const PlValue* a = nullptr;
     const PlValue* b = nullptr;
@@ -568,7 +584,10 @@ std::optional<Truth> Evaluator::compare(const PlNode& n) {
     int order = 0;
     const auto x = a->as_int();
     const auto y = b->as_int();
-    if (x && y) {
+    if (compare_as_texts(*n.a, *a, *n.b, *b)) {
+        const int c = a->render().compare(b->render());
+        order = (c > 0) - (c < 0);
+    } else if (x && y) {
         order = *x < *y ? -1 : (*x > *y ? 1 : 0);
     } else if (const auto p = a->as_number(), q = b->as_number(); p && q) {
         order = std::fabs(*p - *q) < 2.220446049250313e-16 ? 0 : (*p < *q ? -1 : 1);

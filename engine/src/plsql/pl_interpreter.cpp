@@ -14,6 +14,7 @@
 #include "plsql/dynamic_sql.h"
 #include "plsql/pl_exceptions.h"
 #include "plsql/routine_calls.h"
+#include "plsql/text_variables.h"
 #include "state/engine.h"
 #include "state/statement_nesting.h"
 
@@ -94,7 +95,7 @@ PlFlow PlInterpreter::declare(const std::vector<PlDeclaration>& decls) {
             case PlDeclaration::Kind::Variable: {
                 auto value = d.init.eval(rt_);
                 if (!value) return raised_by_runtime();
-                vars.declare(d.name, std::move(*value));
+                declare_typed(vars, d.name, d.type, std::move(*value));
                 break;
             }
         }

@@ -2,9 +2,11 @@
 #include "plsql/pl_runtime.h"
 
 #include "core/query_result.h"
+#include "core/quoting.h"
 #include "core/text_util.h"
 #include "dml/transaction_image.h"
 #include "plsql/pl_tokens.h"
+#include "plsql/text_variables.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -117,14 +119,17 @@ std::string PlRuntime::substitute(std::string_view sql) {
             value = variables_.find(dotted);
             if (value != nullptr) last = i + 2;
         }
+        bool text = false;
         if (value == nullptr) {
             if (is_symbol(tokens, i + 1, "(") || is_symbol(tokens, i + 1, ".")) continue;
-            value =
-                variables_.find(to_lower_ascii(sql.substr(token.begin, token.end - token.begin)));
+            const std::string name =
+                to_lower_ascii(sql.substr(token.begin, token.end - token.begin));
+            value = variables_.find(name);
+            text = is_text_variable(variables_, name);
         }
         if (value == nullptr) continue;
         out.append(sql.substr(copied, token.begin - copied));
-        out += value->sql_literal();
+        out += text && !value->is_null() ? quoted_literal(value->render()) : value->sql_literal();
         copied = tokens[last].end;
         i = last;
     }

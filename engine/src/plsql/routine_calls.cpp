@@ -16,6 +16,7 @@
 #include "plsql/pl_tokens.h"
 #include "plsql/plsql_handlers.h"
 #include "plsql/routine_definition.h"
+#include "plsql/text_variables.h"
 #include "plsql/trigger_variables.h"
 #include "state/engine.h"
 #include "state/stored_function_call.h"
@@ -101,7 +102,7 @@ std::optional<PlRaised> bind_parameters(PlRuntime& runtime, const StoredRoutine&
             if (!evaluated) return runtime.take_error();
             value = std::move(*evaluated);
         }
-        runtime.variables().declare(param.name, std::move(value));
+        declare_typed(runtime.variables(), param.name, param.type, std::move(value));
     }
     return std::nullopt;
 }

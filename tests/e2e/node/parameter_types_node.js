@@ -2,8 +2,8 @@
 // POSTGRES_PORT. Each statement's column types and the values node-postgres reads from them
 // must be PostgreSQL 15's.
 'use strict';
-const assert = require('assert/strict');
 const pg = require('pg');
+const { compareWithPeer } = require('./peer_answers');
 
 const [port, pgPort] = process.argv.slice(2).map(Number);
 const server = { host: '127.0.0.1', port, user: 'admin', password: 'secret', database: 'kivdb' };
@@ -45,22 +45,4 @@ async function answers(options) {
   return out;
 }
 
-(async () => {
-  const ours = await answers(server);
-  const theirs = await answers(peer);
-  let differ = 0;
-  for (let i = 0; i < STATEMENTS.length; i++) {
-    try {
-      assert.deepEqual(ours[i], theirs[i]);
-    } catch (e) {
-      differ++;
-      console.log(`DIFF ${STATEMENTS[i][0]} ${JSON.stringify(STATEMENTS[i][1])}\n  qorkivdb:   ` +
-                  `${JSON.stringify(ours[i])}\n  postgresql: ${JSON.stringify(theirs[i])}`);
-    }
-  }
-  console.log(`${STATEMENTS.length} node-postgres statements compared, ${differ} differ`);
-  process.exit(differ ? 1 : 0);
-})().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+compareWithPeer(STATEMENTS, answers, server, peer);

@@ -2,6 +2,7 @@
 // needs are evaluated, from left to right.
 #include "expr/functions/bytea_text.h"
 #include "expr/functions/function_table.h"
+#include "expr/typed_compare.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -15,12 +16,24 @@ std::string fn_coalesce(const CallArgs& args) {
     return null_text();
 }
 
+// Whether the non-NULL values of arguments `i` and `j` are equal: as texts when their nodes are
+// texts (or literals of no declared type), whatever the texts look like.
+bool arguments_equal(const CallArgs& args, std::size_t i, std::string_view a, std::size_t j,
+                     std::string_view b) {
+    const expr::Node* x = args.argument_node(i);
+    const expr::Node* y = args.argument_node(j);
+    if (x != nullptr && y != nullptr && expr::compares_as_text(*x, *y)) {
+        return expr::text_order(*x, a, *y, b) == 0;
+    }
+    return compare_value_texts_sql(a, b, false) == 0;
+}
+
 std::string fn_nullif(const CallArgs& args) {
     std::string a = args.value(0);
     if (is_null_text(a) || is_error_text(a)) return a;
     const std::string b = args.value(1);
     if (is_error_text(b)) return b;
-    if (!is_null_text(b) && compare_value_texts_sql(a, b, false) == 0) return null_text();
+    if (!is_null_text(b) && arguments_equal(args, 0, a, 1, b)) return null_text();
     return a;
 }
 
@@ -47,8 +60,8 @@ std::string fn_decode(const CallArgs& args) {
         const std::string search = args.value(i);
         if (is_error_text(search)) return search;
         const bool both_null = is_null_text(e) && is_null_text(search);
-        const bool equal = !is_null_text(e) && !is_null_text(search) &&
-                           compare_value_texts_sql(e, search, false) == 0;
+        const bool equal =
+            !is_null_text(e) && !is_null_text(search) && arguments_equal(args, 0, e, i, search);
         if (both_null || equal) return args.value(i + 1);
     }
     return i < args.count() ? args.value(i) : null_text();

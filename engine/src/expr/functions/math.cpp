@@ -349,8 +349,8 @@ std::string array_extreme(const CallArgs& a, int want, ValueType element) {
 }
 
 // GREATEST and LEAST skip NULLs; numbers compare as numbers, dates and times as their type
-// orders them, arrays by their elements, anything else as text. A winner of no date or time
-// type is returned as written.
+// orders them, arrays by their elements, texts and anything else as text. A winner of no date or
+// time type is returned as written.
 std::string extreme(const CallArgs& a, int want) {
     std::vector<const expr::Node*> nodes;
     for (std::size_t i = 0; i < a.count() && a.argument_node(i) != nullptr; ++i) {
@@ -358,6 +358,11 @@ std::string extreme(const CallArgs& a, int want) {
     }
     if (const auto type = expr::comparison_type(nodes)) return datetime_extreme(a, want, *type);
     if (const auto element = arrays_element(a, nodes)) return array_extreme(a, want, *element);
+    if (nodes.size() == a.count() && expr::compares_as_text(nodes)) {
+        return pick_extreme(a, want, [](std::string_view v, std::string_view b) {
+            return Result<int>((v > b) - (v < b));
+        });
+    }
     std::string best;
     bool have = false;
     for (std::size_t i = 0; i < a.count(); ++i) {
