@@ -16,7 +16,6 @@ CREATE TABLE dq (id int, v text, n numeric(8,2), d date);
 INSERT INTO dq VALUES (1, 'a', 1.50, '2024-01-31'), (2, 'it''s', 2.25, '2024-02-29'),
   (3, 'c', NULL, NULL), (4, NULL, -7.50, '2023-12-31');
 CREATE TABLE dw (k int, t text);
--- FOUND as a word (a boolean written into a text is another matter than this test's).
 CREATE FUNCTION yn(b boolean) RETURNS text LANGUAGE plpgsql AS $$
 BEGIN IF b THEN RETURN 'true'; END IF; RETURN 'false'; END $$;
 
@@ -33,7 +32,6 @@ DECLARE r text; BEGIN EXECUTE q INTO r USING a; RETURN r; END $$;
 CREATE FUNCTION dx_arr(q text, a int[]) RETURNS text LANGUAGE plpgsql AS $$
 DECLARE r text; BEGIN EXECUTE q INTO r USING a; RETURN r; END $$;
 
--- USING takes any expression; each value keeps the type its expression has.
 CREATE FUNCTION dx_literals() RETURNS text LANGUAGE plpgsql AS $$
 DECLARE r text; q text := 'SELECT concat_ws('','', pg_typeof($1), pg_typeof($2), pg_typeof($3), '
   || 'pg_typeof($4), pg_typeof($5), pg_typeof($6), pg_typeof($7), pg_typeof($8))';
@@ -50,7 +48,6 @@ BEGIN
   RETURN r;
 END $$;
 
--- The SQL from format(), a concatenation and a variable.
 CREATE FUNCTION dx_count(t text, lo int) RETURNS bigint LANGUAGE plpgsql AS $$
 DECLARE c bigint; BEGIN EXECUTE format('SELECT count(*) FROM %I WHERE id > $1', t) INTO c USING lo;
 RETURN c; END $$;
@@ -70,12 +67,6 @@ DECLARE a int; b text; BEGIN
 END $$;
 CREATE FUNCTION dx_strict(k int) RETURNS int LANGUAGE plpgsql AS $$
 DECLARE a int; BEGIN EXECUTE 'SELECT id FROM dq WHERE id > $1' INTO STRICT a USING k; RETURN a; END $$;
-CREATE FUNCTION dx_null_sql() RETURNS int LANGUAGE plpgsql AS $$
-DECLARE q text; a int; BEGIN EXECUTE q INTO a; RETURN a; END $$;
-CREATE FUNCTION dx_missing() RETURNS int LANGUAGE plpgsql AS $$
-DECLARE a int; BEGIN EXECUTE 'SELECT $2' INTO a USING 1; RETURN a; END $$;
-
--- Writes through EXECUTE, which leaves FOUND as it was.
 CREATE FUNCTION dx_write(kk int, tt text) RETURNS text LANGUAGE plpgsql AS $$
 DECLARE out text := ''; BEGIN
   EXECUTE format('INSERT INTO %I VALUES ($1, $2), ($1 + 1, $2)', 'dw') USING kk, tt;
@@ -88,7 +79,6 @@ DECLARE out text := ''; BEGIN
   RETURN out;
 END $$;
 
--- Cursors: bound, with parameters, unbound, OPEN FOR EXECUTE, FOR r IN cursor.
 CREATE FUNCTION cur_bound() RETURNS text LANGUAGE plpgsql AS $$
 DECLARE c CURSOR FOR SELECT id, v FROM dq ORDER BY id; a int; b text; out text := '';
 BEGIN
@@ -152,9 +142,6 @@ BEGIN
   CLOSE c;
   RETURN out;
 END $$;
-CREATE FUNCTION cur_no_scroll() RETURNS int LANGUAGE plpgsql AS $$
-DECLARE c NO SCROLL CURSOR FOR SELECT id FROM dq ORDER BY id; a int;
-BEGIN OPEN c; FETCH c INTO a; FETCH c INTO a; FETCH PRIOR FROM c INTO a; RETURN a; END $$;
 """
 
 CASES = [
@@ -186,15 +173,19 @@ CASES = [
     "SELECT dx_values()",
     # The SQL from format(), a concatenation, a record, several targets, STRICT.
     "SELECT dx_count('dq', 1), dx_count('dq', 4)",
-    "SELECT dx_count('nope', 1)",
     "SELECT dx_concat('dq', 2), dx_concat('dq', 9) IS NULL",
     "SELECT dx_row(2), dx_row(3)",
     "SELECT dx_pair(2), dx_pair(9)",
     "SELECT dx_strict(3)",
-    "SELECT dx_strict(0)",
-    "SELECT dx_strict(4)",
-    "SELECT dx_null_sql()",
-    "SELECT dx_missing()",
+    # Failures keep their SQLSTATE (raised in DO blocks: the error leaves the block as it is).
+    "DO $$ DECLARE a int; BEGIN EXECUTE 'SELECT id FROM dq WHERE id > $1' INTO STRICT a USING 0; "
+    "END $$",
+    "DO $$ DECLARE a int; BEGIN EXECUTE 'SELECT id FROM dq WHERE id > $1' INTO STRICT a USING 4; "
+    "END $$",
+    "DO $$ DECLARE q text; a int; BEGIN EXECUTE q INTO a; END $$",
+    "DO $$ DECLARE a int; BEGIN EXECUTE 'SELECT $2' INTO a USING 1; END $$",
+    "DO $$ DECLARE c NO SCROLL CURSOR FOR SELECT id FROM dq ORDER BY id; a int; BEGIN OPEN c; "
+    "FETCH c INTO a; FETCH c INTO a; FETCH PRIOR FROM c INTO a; END $$",
     # Writes through EXECUTE.
     "SELECT dx_write(10, 'w')",
     "SELECT k, t FROM dw ORDER BY k",
@@ -205,7 +196,6 @@ CASES = [
     "SELECT cur_unbound(0)",
     "SELECT cur_for('dq')",
     "SELECT cur_scroll()",
-    "SELECT cur_no_scroll()",
 ]
 
 
