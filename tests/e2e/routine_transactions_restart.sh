@@ -1,8 +1,8 @@
 # Procedures that commit and roll back inside, on each concurrency engine, stopped by SIGTERM
 # and by kill -9: every start succeeds and the tables come back value for value as the calls
 # left them (the rolled-back rows gone, the random, uuid and clock values those committed drew
-# unchanged, a CALL that failed after committing keeping what it committed), and a write
-# after the restart lands on top of them.
+# unchanged, those bound through EXECUTE ... USING too, a CALL that failed after committing
+# keeping what it committed), and a write after the restart lands on top of them.
 source "$(dirname "$0")/lib.sh"
 
 sql() { run_psql "$port" admin pw disable -At -v ON_ERROR_STOP=1 "$@"; }
@@ -28,12 +28,18 @@ setup() {
               COMMIT; INSERT INTO pt VALUES (31, 0); RAISE EXCEPTION 'boom'; END \$\$" \
         -c "CREATE PROCEDURE p_ddl() LANGUAGE plpgsql AS \$\$ BEGIN CREATE TABLE made (a float8);
               INSERT INTO made VALUES (random()); COMMIT; CREATE TABLE gone (a int); ROLLBACK;
-              INSERT INTO made VALUES (random()); END \$\$" >/dev/null || fail "$mode: set-up"
+              INSERT INTO made VALUES (random()); END \$\$" \
+        -c "CREATE PROCEDURE p_dynamic() LANGUAGE plpgsql AS \$\$
+              DECLARE q text := format('INSERT INTO %I VALUES (\$1, \$2, \$3, \$4)', 'pt'); BEGIN
+              EXECUTE q USING 40, random(), gen_random_uuid(), clock_timestamp(); COMMIT;
+              EXECUTE q USING 41, random(), NULL::uuid, NULL::timestamptz; ROLLBACK;
+              EXECUTE 'UPDATE pt SET r = r + \$1 WHERE k = \$2' USING 0.5, 40; END \$\$" \
+        >/dev/null || fail "$mode: set-up"
 }
 
 calls() {
     local call
-    for call in p_first_rollback p_loop p_outer p_volatile p_ddl; do
+    for call in p_first_rollback p_loop p_outer p_volatile p_ddl p_dynamic; do
         [[ $(sql -c "CALL $call()") == CALL ]] || fail "$mode: CALL $call"
     done
     local out
@@ -59,8 +65,8 @@ run_mode() {
     calls
     local live
     live=$(state) || fail "$mode: live state"
-    # The calls' own answers: rows 2 (twice), 12, 14, 20, 21 and 30; two rows of made.
-    [[ $(sql -c "SELECT string_agg(k::text, ' ' ORDER BY k) FROM pt") == "2 2 12 14 20 21 30" ]] ||
+    # The calls' own answers: rows 2 (twice), 12, 14, 20, 21, 30 and 40; two rows of made.
+    [[ $(sql -c "SELECT string_agg(k::text, ' ' ORDER BY k) FROM pt") == "2 2 12 14 20 21 30 40" ]] ||
         fail "$mode: live rows: $live"
     stop_and_start "$signal"
     [[ $(state) == "$live" ]] || fail "$mode: after $signal: $(state) instead of $live"

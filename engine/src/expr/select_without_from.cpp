@@ -11,6 +11,7 @@
 #include "compat/dense_network.h"
 #include "core/bare_alias.h"
 #include "core/interval.h"
+#include "core/keywords.h"
 #include "core/number_text.h"
 #include "core/quoting.h"
 #include "core/result.h"
@@ -161,7 +162,11 @@ ItemValue dna_sweep_value(Engine& engine, const Item& i) {
     return "OK: " + std::to_string(marked) + " DNA columns verified, 0 tampered";
 }
 
-bool is_subquery(const Item& i) { return i.trimmed.starts_with('(') && i.contains("SELECT "); }
+// A SELECT inside a literal ('a; SELECT 1') makes no subquery.
+bool is_subquery(const Item& i) {
+    return i.trimmed.starts_with('(') &&
+           recognition_copy(i.trimmed).find("SELECT ") != std::string::npos;
+}
 ItemValue subquery_value(Engine& engine, const Item& i) {
     const auto inner = strip_outer_parens(i.trimmed);
     if (!inner) return null_text();
@@ -197,7 +202,7 @@ ItemValue exists_value(Engine& engine, const Item& i) {
 bool is_in_subquery(const Item& i) {
     const TopLevelMap top(i.trimmed);
     const auto pos = top.find(i.upper, " IN (");
-    return pos && i.upper.find("SELECT ", *pos) != std::string::npos;
+    return pos && recognition_copy(i.trimmed).find("SELECT ", *pos) != std::string::npos;
 }
 ItemValue in_subquery_value(Engine& engine, const Item& i) {
     const TopLevelMap top(i.trimmed);

@@ -23,6 +23,7 @@ QueryResult exec_anonymous_block(Engine& engine, std::string_view text) {
     runtime.image_catalogs();
     runtime.variables().declare("sqlcode", PlValue::integer(0));
     runtime.variables().declare("sqlerrm", PlValue::text(std::string(kNormalCompletion)));
+    runtime.variables().declare("found", PlValue::boolean(false));
     const PlFlow flow = PlInterpreter(runtime).run_block(*block, true);
     if (flow.kind == PlFlow::Kind::Exception) {
         runtime.restore_catalogs();

@@ -2,6 +2,7 @@
 // code. Each takes the engine (the caller holds the engine lock) and a lower-case name.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 namespace kivdb {
 
 class Engine;
+
+// The declared "type" of a cursor declared NO SCROLL (PlDeclaration::type).
+inline constexpr std::string_view kNoScroll = "NO SCROLL";
 
 class PlRuntime;
 class PlValue;
@@ -47,6 +51,21 @@ struct FetchedRow {
 // The cursor's next row, or nullopt past the last one. Fails with "Cursor '{}' is not
 // declared" or "Cursor '{}' is not open".
 Result<std::optional<FetchedRow>> fetch_cursor_row(Engine& engine, const std::string& name);
+
+// Where a FETCH or MOVE leaves a cursor: the row it then stands on (nullopt before the first
+// or past the last) and how many rows the move went over (PostgreSQL's count for MOVE, which
+// sets FOUND).
+struct CursorMove {
+    std::optional<FetchedRow> row;
+    std::uint64_t rows = 0;
+};
+
+// Moves the cursor as FETCH or MOVE `direction` (NEXT, PRIOR, FIRST, LAST, ABSOLUTE, RELATIVE,
+// FORWARD, BACKWARD) with `count` does in PostgreSQL, over the rows kept at OPEN; nullopt count
+// is ALL. Fails as fetch_cursor_row, and with "cursor can only scan forward" for a move back on
+// a cursor declared NO SCROLL (`no_scroll`).
+Result<CursorMove> move_cursor(Engine& engine, const std::string& name, std::string_view direction,
+                               std::optional<std::int64_t> count, bool no_scroll);
 
 // CLOSE: fails with "Cursor '{}' is not open" (or not declared).
 Status close_named_cursor(Engine& engine, const std::string& name);

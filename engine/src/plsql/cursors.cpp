@@ -1,4 +1,6 @@
 // Explicit cursors: OPEN, FETCH and CLOSE as statements, and the operations behind them.
+#include <algorithm>
+
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
@@ -133,6 +135,60 @@ Result<std::optional<FetchedRow>> fetch_cursor_row(Engine& engine, const std::st
     cursor.last_found = true;
     ++cursor.fetched;
     return std::optional<FetchedRow>(std::move(row));
+}
+
+namespace {
+
+// The position a move goes to, PostgreSQL's way: 0 stands before the first row, k on row k,
+// n + 1 past the last of n rows.
+std::int64_t target_position(std::string_view direction, std::int64_t at, std::int64_t n,
+                             std::optional<std::int64_t> count) {
+    const std::int64_t k = count.value_or(n + 1);
+    const auto clamp = [&](std::int64_t p) { return std::clamp<std::int64_t>(p, 0, n + 1); };
+    if (direction == "PRIOR") return clamp(at - 1);
+    if (direction == "FIRST") return clamp(1);
+    if (direction == "LAST") return n;
+    if (direction == "ABSOLUTE") return k >= 0 ? clamp(k) : clamp(n + 1 + k);
+    if (direction == "RELATIVE") return clamp(at + k);
+    if (direction == "BACKWARD") return count ? clamp(at - k) : 0;
+    if (direction == "FORWARD") return count ? clamp(at + k) : n + 1;
+    return clamp(at + 1);  // NEXT
+}
+
+// The rows a move from position `at` to `to` goes over, the row it lands on included.
+std::uint64_t rows_passed(std::int64_t at, std::int64_t to, std::int64_t n) {
+    const std::int64_t first = std::max<std::int64_t>(to > at ? at + 1 : to, 1);
+    const std::int64_t last = std::min(to > at ? to : at - 1, n);
+    return last >= first ? static_cast<std::uint64_t>(last - first + 1) : 0;
+}
+
+}  // namespace
+
+Result<CursorMove> move_cursor(Engine& engine, const std::string& name, std::string_view direction,
+                               std::optional<std::int64_t> count, bool no_scroll) {
+    const auto it = engine.cursors.find(name);
+    if (it == engine.cursors.end()) return Error{"Cursor '" + name + "' is not declared"};
+    ExplicitCursor& cursor = it->second;
+    if (!cursor.is_open) return Error{"Cursor '" + name + "' is not open"};
+    const auto n = static_cast<std::int64_t>(cursor.rows.size());
+    const auto at = static_cast<std::int64_t>(std::min<std::uint64_t>(cursor.position, n + 1));
+    const std::int64_t to = target_position(direction, at, n, count);
+    const bool on_row_again = to == at && at >= 1 && at <= n;
+    if (no_scroll && (to < at || (on_row_again && direction != "NEXT"))) {
+        return Error{"cursor can only scan forward"};
+    }
+    cursor.position = static_cast<std::uint64_t>(to);
+    cursor.has_fetched = true;
+    cursor.last_found = to >= 1 && to <= n;
+    CursorMove move;
+    if (cursor.last_found) {
+        move.row = FetchedRow{cursor.rows[static_cast<std::size_t>(to - 1)], &cursor.columns};
+        ++cursor.fetched;
+    }
+    // FORWARD and BACKWARD count the rows they pass, every other move the row it lands on.
+    const bool counted = direction == "FORWARD" || direction == "BACKWARD";
+    move.rows = counted ? rows_passed(at, to, n) : (cursor.last_found ? 1 : 0);
+    return move;
 }
 
 Status close_named_cursor(Engine& engine, const std::string& name) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/keywords.h"
+#include "core/null_cell.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
@@ -13,6 +14,7 @@
 #include "plsql/pl_tokens.h"
 #include "plsql/plsql_handlers.h"
 #include "state/engine.h"
+#include "state/nested_bound_statement.h"
 #include "state/nested_statement.h"
 
 namespace kivdb {
@@ -214,6 +216,155 @@ DynamicRun run_execute_immediate(PlRuntime& runtime, std::string_view text) {
     }
     run.result = run_nested_statement(runtime.engine(), bind_placeholders(sql, values));
     return run;
+}
+
+namespace {
+
+// Whether an expression is a name alone ("v", "r.f"): a variable's value and declared type.
+bool is_bare_name(std::string_view text) {
+    const std::vector<PlToken> tokens = tokenize_plsql(text);
+    const auto word = [&](std::size_t i) { return tokens[i].kind == PlTokenKind::Word; };
+    if (tokens.size() == 1) return word(0);
+    return tokens.size() == 3 && word(0) && tokens[1].upper == "." && word(2);
+}
+
+// The OID a computed value is bound with: an untyped literal (NULL, 'x') is a text, as
+// PostgreSQL resolves an unknown-typed USING value.
+std::int32_t bound_oid(std::int32_t oid) {
+    constexpr std::int32_t kUnknownOid = 705;
+    constexpr std::int32_t kTextOid = 25;
+    return oid == 0 || oid == kUnknownOid ? kTextOid : oid;
+}
+
+// The USING values with their types: a variable's as declared, any other expression's as SQL
+// computes it (one SELECT for all of them). False after recording the failure in `runtime`.
+bool using_parameters(PlRuntime& runtime, const std::vector<PlExpr>& values,
+                      const VariableOids& oids, std::vector<BoundParameter>& bound) {
+    bound.assign(values.size(), BoundParameter{});
+    std::vector<std::size_t> computed;
+    std::string select = "SELECT ";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string name = to_lower_ascii(values[i].text());
+        if (is_bare_name(name)) {
+            if (const PlValue* value = runtime.variables().find(name)) {
+                if (!value->is_null()) bound[i].text = value->render();
+                const auto oid = oids.find(name);
+                bound[i].oid = oid == oids.end() ? 0 : oid->second;
+                continue;
+            }
+        }
+        if (!computed.empty()) select += ", ";
+        select += values[i].text();
+        computed.push_back(i);
+    }
+    if (computed.empty()) return true;
+    const QueryResult result = runtime.run_sql(select);
+    if (!result.ok) return runtime.fail(result);
+    for (std::size_t k = 0; k < computed.size(); ++k) {
+        BoundParameter& parameter = bound[computed[k]];
+        if (!result.rows.empty() && k < result.rows.front().size() &&
+            !is_null_cell(result.rows.front()[k])) {
+            parameter.text = result.rows.front()[k];
+        }
+        parameter.oid = bound_oid(k < result.columns.size() ? result.columns[k].oid : 0);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_plpgsql_execute(std::string_view text) {
+    return starts_with_words(text, "EXECUTE") && !starts_with_words(text, "EXECUTE", "IMMEDIATE");
+}
+
+Result<PlDynamic> read_dynamic_execute(std::string_view text, bool into_allowed) {
+    const std::vector<PlToken> tokens = tokenize_plsql(text);
+    const auto near = [&](std::size_t i) {
+        return Error{"syntax error at or near \"" +
+                     std::string(text.substr(tokens[i].begin, tokens[i].end - tokens[i].begin)) +
+                     "\""};
+    };
+    // The text of tokens [from, to).
+    const auto slice = [&](std::size_t from, std::size_t to) {
+        if (from >= to) return std::string_view();
+        return text.substr(tokens[from].begin, tokens[to - 1].end - tokens[from].begin);
+    };
+    const auto symbol = [&](std::size_t i, std::string_view which) {
+        return tokens[i].kind == PlTokenKind::Symbol && tokens[i].upper == which;
+    };
+    // The comma-separated pieces of tokens [from, to), outside parentheses and brackets.
+    const auto pieces = [&](std::size_t from, std::size_t to) {
+        std::vector<std::string_view> out;
+        int depth = 0;
+        std::size_t start = from;
+        for (std::size_t i = from; i < to; ++i) {
+            depth += symbol(i, "(") || symbol(i, "[") ? 1 : 0;
+            depth -= symbol(i, ")") || symbol(i, "]") ? 1 : 0;
+            if (depth != 0 || !symbol(i, ",")) continue;
+            out.push_back(slice(start, i));
+            start = i + 1;
+        }
+        if (from < to) out.push_back(slice(start, to));
+        return out;
+    };
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t into = kNone;
+    std::size_t using_at = kNone;
+    int parens = 0;
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        const PlToken& t = tokens[i];
+        parens += symbol(i, "(") || symbol(i, "[") ? 1 : 0;
+        parens -= symbol(i, ")") || symbol(i, "]") ? 1 : 0;
+        const bool clause =
+            t.kind == PlTokenKind::Word && (t.upper == "INTO" || t.upper == "USING");
+        if (parens != 0 || !clause) continue;
+        std::size_t& at = t.upper == "INTO" ? into : using_at;
+        if (at != kNone || (t.upper == "INTO" && !into_allowed)) return near(i);
+        at = i;
+    }
+    const std::size_t sql_end = std::min({into, using_at, tokens.size()});
+    if (sql_end <= 1) return Error{"missing expression at or near \"EXECUTE\""};
+    PlDynamic dynamic;
+    dynamic.sql = PlExpr(slice(1, sql_end));
+    // A clause runs to the other one when that follows it, else to the end.
+    const auto clause_end = [&](std::size_t at) {
+        const std::size_t other = at == into ? using_at : into;
+        return other != kNone && other > at ? other : tokens.size();
+    };
+    if (into != kNone) {
+        std::size_t first = into + 1;
+        if (first < tokens.size() && tokens[first].upper == "STRICT") {
+            dynamic.strict = true;
+            ++first;
+        }
+        for (std::string_view target : pieces(first, clause_end(into))) {
+            dynamic.targets.push_back(to_lower_ascii(trim(target)));
+        }
+        if (dynamic.targets.empty()) return Error{"syntax error at end of INTO"};
+    }
+    if (using_at != kNone) {
+        for (std::string_view value : pieces(using_at + 1, clause_end(using_at))) {
+            dynamic.values.emplace_back(value);
+        }
+        if (dynamic.values.empty()) return Error{"syntax error at end of USING"};
+    }
+    return dynamic;
+}
+
+QueryResult run_dynamic_statement(PlRuntime& runtime, const PlDynamic& dynamic,
+                                  const VariableOids& oids) {
+    const auto failed = [&] {
+        const PlRaised raised = runtime.take_error();
+        return QueryResult::error(raised.message, raised.sqlstate);
+    };
+    std::optional<PlValue> sql = dynamic.sql.eval(runtime);
+    if (!sql) return failed();
+    if (sql->is_null()) {
+        return QueryResult::error("query string argument of EXECUTE is null", "22004");
+    }
+    std::vector<BoundParameter> parameters;
+    if (!using_parameters(runtime, dynamic.values, oids, parameters)) return failed();
+    return run_nested_bound_statement(runtime.engine(), sql->render(), parameters);
 }
 
 QueryResult exec_execute_immediate(Engine& engine, std::string_view text) {

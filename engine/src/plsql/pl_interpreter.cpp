@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/keywords.h"
+#include "core/null_cell.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "dml/routine_transactions.h"
@@ -15,6 +16,7 @@
 #include "plsql/pl_exceptions.h"
 #include "plsql/routine_calls.h"
 #include "plsql/text_variables.h"
+#include "query/result_typing.h"
 #include "state/engine.h"
 #include "state/statement_nesting.h"
 
@@ -36,7 +38,35 @@ PlFlow loop_limit() {
     return failure("loop iteration limit (" + std::to_string(kPlLoopLimit) + ") exceeded", "54000");
 }
 
+constexpr std::int32_t kIntegerOid = 23;
+constexpr std::int32_t kRecordOid = 2249;
+
+// Statements after which PostgreSQL sets FOUND to whether they touched a row: INSERT, UPDATE,
+// DELETE and MERGE, and PERFORM (run as a SELECT).
+bool sets_found(std::string_view text) {
+    for (const char* word : {"INSERT", "UPDATE", "DELETE", "MERGE", "SELECT"}) {
+        if (starts_with_words(text, word)) return true;
+    }
+    return false;
+}
+
+// The type OID of a variable declared as `type` (upper case): a record's for RECORD and
+// %ROWTYPE; 0 for %TYPE, whose column is not looked up.
+std::int32_t declared_type_oid(std::string_view type) {
+    if (type.empty() || type.ends_with("%TYPE")) return 0;
+    if (type == "RECORD" || type.ends_with("%ROWTYPE")) return kRecordOid;
+    return type_name_oid(type);
+}
+
 }  // namespace
+
+void PlInterpreter::set_found(bool found) {
+    rt_.variables().assign("found", PlValue::boolean(found));
+}
+
+void PlInterpreter::note_parameter_types(const std::vector<RoutineParam>& params) {
+    for (const RoutineParam& param : params) oids_[param.name] = declared_type_oid(param.type);
+}
 
 PlFlow PlFlow::exception(PlRaised raised) {
     PlFlow flow;
@@ -89,6 +119,11 @@ PlFlow PlInterpreter::declare(const std::vector<PlDeclaration>& decls) {
                 break;
             case PlDeclaration::Kind::Cursor:
                 register_cursor(rt_.engine(), d.name, d.query, d.params);
+                if (d.type == kNoScroll) {
+                    no_scroll_.insert(d.name);
+                } else {
+                    no_scroll_.erase(d.name);
+                }
                 break;
             case PlDeclaration::Kind::Routine:
                 break;  // in the block's local frame
@@ -96,6 +131,7 @@ PlFlow PlInterpreter::declare(const std::vector<PlDeclaration>& decls) {
                 auto value = d.init.eval(rt_);
                 if (!value) return raised_by_runtime();
                 declare_typed(vars, d.name, d.type, std::move(*value));
+                oids_[d.name] = declared_type_oid(d.type);
                 break;
             }
         }
@@ -189,12 +225,19 @@ PlFlow PlInterpreter::run_for_range(const PlStatement& s) {
     // REVERSE counts down from the larger bound, whichever side it is written on.
     const std::int64_t first = s.reverse ? std::max(a, b) : a;
     const std::int64_t last = s.reverse ? std::min(a, b) : b;
-    if (!s.reverse && first > last) return PlFlow::normal();
+    if (!s.reverse && first > last) {
+        set_found(false);
+        return PlFlow::normal();
+    }
     for (std::int64_t v = first;; v += s.reverse ? -1 : 1) {
         if (std::optional<PlFlow> over = over_budget()) return std::move(*over);
         rt_.variables().assign_in_code(s.name, PlValue::integer(v));
-        if (auto done = after_iteration(s, run_list(s.body))) return std::move(*done);
-        if (v == last) return PlFlow::normal();
+        if (v == first) oids_[s.name] = kIntegerOid;
+        std::optional<PlFlow> done = after_iteration(s, run_list(s.body));
+        if (!done && v != last) continue;
+        // FOUND says afterwards that the body ran, as a FOR loop of PostgreSQL sets it.
+        set_found(true);
+        return done ? std::move(*done) : PlFlow::normal();
     }
 }
 
@@ -204,21 +247,29 @@ PlFlow PlInterpreter::run_rows(const PlStatement& s, const std::vector<ResultCol
     for (const ResultColumn& column : columns) {
         fields.push_back(s.name + "." + to_lower_ascii(column.name));
     }
-    for (const ResultRow& row : rows) {
+    PlFlow flow = PlFlow::normal();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
         if (std::optional<PlFlow> over = over_budget()) return std::move(*over);
+        const ResultRow& row = rows[r];
         for (std::size_t i = 0; i < fields.size() && i < row.size(); ++i) {
             rt_.variables().assign(fields[i], PlValue::from_cell(row[i]));
+            if (r == 0) oids_[fields[i]] = columns[i].oid;
         }
-        if (auto done = after_iteration(s, run_list(s.body))) return std::move(*done);
+        if (auto done = after_iteration(s, run_list(s.body))) {
+            flow = std::move(*done);
+            break;
+        }
     }
-    return PlFlow::normal();
+    // FOUND says afterwards whether the body ran, as a FOR loop of PostgreSQL sets it.
+    set_found(!rows.empty());
+    return flow;
 }
 
 PlFlow PlInterpreter::run_for_query(const PlStatement& s) {
-    if (starts_with_words(s.text, "EXECUTE")) {
-        const DynamicRun run = run_execute_immediate(rt_, s.text);
-        if (!run.result.ok) return failure(run.result.message, run.result.sqlstate);
-        return run_rows(s, run.result.columns, run.result.rows);
+    if (is_plpgsql_execute(s.text)) {
+        const QueryResult result = run_dynamic_text(s, s.text);
+        if (!result.ok) return failure(result.message, result.sqlstate);
+        return run_rows(s, result.columns, result.rows);
     }
     const QueryResult result = rt_.run_sql(s.text);
     if (!result.ok) return failure(result.message, result.sqlstate);
@@ -261,6 +312,7 @@ PlFlow PlInterpreter::run_for_cursor(const PlStatement& s) {
 
 PlFlow PlInterpreter::run_sql(const PlStatement& s) {
     if (contains(to_upper_ascii(s.text), "PRAGMA AUTONOMOUS_TRANSACTION")) return PlFlow::normal();
+    if (is_plpgsql_execute(s.text)) return run_execute(s);
     if (is_dynamic_sql(s.text)) return run_dynamic(s);
     const std::string_view call_text =
         istarts_with_ascii(s.text, "CALL ") ? std::string_view(s.text).substr(5) : s.text;
@@ -277,6 +329,7 @@ PlFlow PlInterpreter::run_sql(const PlStatement& s) {
     if (!result.ok) return failure(result.message, result.sqlstate);
     const std::uint64_t rows = result.has_rows ? result.rows.size() : result.affected;
     rt_.note_statement(rows > 0, rows);
+    if (sets_found(s.text)) set_found(rows > 0);
     return PlFlow::normal();
 }
 
@@ -308,11 +361,65 @@ void PlInterpreter::assign_row(const std::vector<std::string>& targets, const Re
     for (std::size_t i = 0; i < targets.size() && i < row.size(); ++i) {
         rt_.variables().assign(targets[i], PlValue::from_cell(row[i]));
     }
-    if (targets.size() != 1 || columns == nullptr || row.size() < 2) return;
+    const auto oid = targets.size() == 1 ? oids_.find(targets[0]) : oids_.end();
+    const bool record = oid != oids_.end() && oid->second == kRecordOid;
+    if (targets.size() != 1 || columns == nullptr || (row.size() < 2 && !record)) return;
     for (std::size_t i = 0; i < columns->size() && i < row.size(); ++i) {
-        rt_.variables().assign(targets[0] + "." + to_lower_ascii((*columns)[i].name),
-                               PlValue::from_cell(row[i]));
+        const std::string field = targets[0] + "." + to_lower_ascii((*columns)[i].name);
+        rt_.variables().assign(field, PlValue::from_cell(row[i]));
+        oids_[field] = (*columns)[i].oid;
     }
+}
+
+// Without a row every target is NULL, a record's fields too.
+void PlInterpreter::assign_nulls(const std::vector<std::string>& targets,
+                                 const std::vector<ResultColumn>& columns) {
+    const ResultRow nulls(std::max(targets.size(), columns.size()), std::string(kNullCell));
+    assign_row(targets, nulls, &columns);
+}
+
+// EXECUTE ... [INTO [STRICT] targets]: INTO takes the first row, or NULLs without one; STRICT
+// wants exactly one. The row count goes to GET DIAGNOSTICS; FOUND stays, as in PostgreSQL.
+const PlDynamic* PlInterpreter::dynamic_of(const PlStatement& s, std::string_view text) {
+    if (const auto known = dynamics_.find(&s); known != dynamics_.end()) return &known->second;
+    Result<PlDynamic> read =
+        read_dynamic_execute(text, s.kind != PlKind::ForQuery && s.kind != PlKind::Open);
+    if (!read) {
+        rt_.fail(read.error(), "42601");
+        return nullptr;
+    }
+    return &dynamics_.emplace(&s, std::move(*read)).first->second;
+}
+
+QueryResult PlInterpreter::run_dynamic_text(const PlStatement& s, std::string_view text) {
+    const PlDynamic* dynamic = dynamic_of(s, text);
+    if (dynamic == nullptr) {
+        const PlRaised failed = rt_.take_error();
+        return QueryResult::error(failed.message, failed.sqlstate);
+    }
+    return run_dynamic_statement(rt_, *dynamic, oids_);
+}
+
+PlFlow PlInterpreter::run_execute(const PlStatement& s) {
+    const QueryResult result = run_dynamic_text(s, s.text);
+    if (!result.ok) return failure(result.message, result.sqlstate);
+    const PlDynamic& dynamic = *dynamic_of(s, s.text);
+    const std::uint64_t rows = result.has_rows ? result.rows.size() : result.affected;
+    rt_.note_statement(rows > 0, rows);
+    if (dynamic.targets.empty()) return PlFlow::normal();
+    if (!result.has_rows && result.rows.empty()) {
+        return failure("INTO used with a command that cannot return data", "42601");
+    }
+    if (dynamic.strict && result.rows.empty()) return failure("query returned no rows", "P0002");
+    if (dynamic.strict && result.rows.size() > 1) {
+        return failure("query returned more than one row", "P0003");
+    }
+    if (result.rows.empty()) {
+        assign_nulls(dynamic.targets, result.columns);
+    } else {
+        assign_row(dynamic.targets, result.rows.front(), &result.columns);
+    }
+    return PlFlow::normal();
 }
 
 PlFlow PlInterpreter::run_select_into(const PlStatement& s) {
@@ -414,11 +521,10 @@ PlFlow PlInterpreter::run_app_error(const PlStatement& s) {
 }
 
 PlFlow PlInterpreter::run_open(const PlStatement& s) {
-    if (starts_with_words(s.text, "EXECUTE")) {
+    if (is_plpgsql_execute(s.text)) {
         // OPEN c FOR EXECUTE text [USING values]: the query is built and bound now.
-        DynamicRun run = run_execute_immediate(rt_, s.text);
         const QueryResult opened =
-            open_cursor_with_result(rt_.engine(), s.cursor, s.text, std::move(run.result));
+            open_cursor_with_result(rt_.engine(), s.cursor, s.text, run_dynamic_text(s, s.text));
         if (!opened.ok) return failure(opened.message, opened.sqlstate);
         return PlFlow::normal();
     }
@@ -430,10 +536,34 @@ PlFlow PlInterpreter::run_open(const PlStatement& s) {
     return PlFlow::normal();
 }
 
+// FETCH (targets) and MOVE (none): FOUND says whether a row was there, and a FETCH past the
+// rows sets its targets to NULL.
 PlFlow PlInterpreter::run_fetch(const PlStatement& s) {
-    auto fetched = fetch_cursor_row(rt_.engine(), s.cursor);
-    if (!fetched) return failure(fetched.error(), "24000");
-    if (fetched->has_value()) assign_row(s.targets, (*fetched)->cells, (*fetched)->columns);
+    std::optional<std::int64_t> count = 1;
+    if (s.expr.text() == "ALL") {
+        count.reset();
+    } else if (!s.expr.empty()) {
+        const std::optional<PlValue> value = s.expr.eval(rt_);
+        if (!value) return raised_by_runtime();
+        count = value->as_int();
+        if (!count) return failure("FETCH count must not be null", "22004");
+    }
+    const std::string_view direction = s.name.empty() ? std::string_view("NEXT") : s.name;
+    const Result<CursorMove> moved =
+        move_cursor(rt_.engine(), s.cursor, direction, count, no_scroll_.contains(s.cursor));
+    if (!moved) {
+        const bool backward = moved.error() == "cursor can only scan forward";
+        return failure(moved.error(), backward ? "55000" : "24000");
+    }
+    rt_.note_statement(moved->rows > 0, moved->rows);
+    set_found(moved->rows > 0);
+    if (s.targets.empty()) return PlFlow::normal();
+    if (moved->row) {
+        assign_row(s.targets, moved->row->cells, moved->row->columns);
+    } else {
+        const auto it = rt_.engine().cursors.find(s.cursor);
+        assign_nulls(s.targets, it->second.columns);
+    }
     return PlFlow::normal();
 }
 

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/query_result.h"
+#include "plsql/dynamic_sql.h"
 #include "plsql/pl_ast.h"
 #include "plsql/pl_runtime.h"
 #include "plsql/routine_calls.h"
@@ -40,6 +44,8 @@ class PlInterpreter {
     PlFlow run_block(const PlBlock& block, bool outermost);
     // Runs a statement list, resolving GOTOs to the labels it holds.
     PlFlow run_list(const PlStatements& list);
+    // Notes the declared types of a routine's parameters, by which EXECUTE binds their values.
+    void note_parameter_types(const std::vector<RoutineParam>& params);
 
   private:
     PlFlow exec(const PlStatement& s);
@@ -79,6 +85,15 @@ class PlInterpreter {
     // several columns, each column to "target.column" as well.
     void assign_row(const std::vector<std::string>& targets, const ResultRow& row,
                     const std::vector<ResultColumn>* columns);
+    void assign_nulls(const std::vector<std::string>& targets,
+                      const std::vector<ResultColumn>& columns);
+    // PL/pgSQL's EXECUTE: the statement's dynamic operands, read from `text` at its first run,
+    // and the run of their SQL; INTO [STRICT] assigns.
+    const PlDynamic* dynamic_of(const PlStatement& s, std::string_view text);
+    QueryResult run_dynamic_text(const PlStatement& s, std::string_view text);
+    PlFlow run_execute(const PlStatement& s);
+    // PL/pgSQL's FOUND.
+    void set_found(bool found);
     // Formats a RAISE text: each argument takes the next placeholder ("%s" first for an
     // exception, then "%"); "%%" is a percent sign.
     std::optional<std::string> format_message(const PlStatement& s, bool exception);
@@ -86,6 +101,12 @@ class PlInterpreter {
     PlRuntime& rt_;
     // Exceptions whose handlers are running, innermost last: what a bare RAISE raises again.
     std::vector<PlRaised> handling_;
+    // The type OIDs of variables, record fields included, for EXECUTE ... USING.
+    VariableOids oids_;
+    // The dynamic EXECUTEs read so far, by statement.
+    std::unordered_map<const PlStatement*, PlDynamic> dynamics_;
+    // The cursors declared NO SCROLL.
+    std::unordered_set<std::string> no_scroll_;
 };
 
 }  // namespace kivdb

@@ -7,6 +7,8 @@
 
 #include "core/quoting.h"
 #include "core/text_util.h"
+#include "plsql/cursor_ops.h"
+#include "plsql/dynamic_sql.h"
 #include "plsql/pl_tokens.h"
 #include "plsql/routine_catalog.h"
 #include "plsql/routine_definition.h"
@@ -15,8 +17,16 @@ namespace kivdb {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-// What a refused form's message says after its name.
+// What a refused form's message says after its name: the mark of a 0A000 refusal.
+constexpr std::string_view kRefused = " is not supported";
+// PostgreSQL refuses a FETCH that may take several rows as a feature it lacks (0A000) too.
+constexpr std::string_view kFetchMany = "FETCH statement cannot return multiple rows";
 constexpr std::string_view kNotSupported = " is not supported: no routine returns a set of rows";
+
+// FETCH and MOVE directions that take no count, and those that take one (ABSOLUTE, RELATIVE) or
+// may (FORWARD, BACKWARD).
+constexpr std::string_view kFetchDirections[] = {"NEXT", "PRIOR", "FIRST", "LAST"};
+constexpr std::string_view kCountedDirections[] = {"ABSOLUTE", "RELATIVE", "FORWARD", "BACKWARD"};
 
 // Words that end a statement list: the next part of the construct that holds it.
 constexpr std::string_view kListEnds[] = {"END", "ELSIF", "ELSE", "WHEN", "EXCEPTION"};
@@ -108,8 +118,10 @@ class Parser {
                 if (t.upper == ")") --parens;
                 continue;
             }
-            if (t.kind != PlTokenKind::Word || parens != 0 || i == from) continue;
+            if (t.kind != PlTokenKind::Word || parens != 0) continue;
+            // A CASE may open the text (x := CASE ... END); an END there closes something else.
             if (t.upper == "CASE") ++cases;
+            if (i == from) continue;
             if (t.upper == "END") {
                 if (cases == 0) return i;
                 --cases;
@@ -296,9 +308,16 @@ class Parser {
         }
         if (to - from < 2 || !is_word(from)) return;
         d.name = to_lower_ascii(token_text(from));
-        if (word_at(from + 1, "CURSOR")) {
-            // name CURSOR (parameters) FOR query
-            std::size_t i = read_cursor_params(from + 2, to, d);
+        std::size_t cursor_word = from + 1;
+        if (word_at(cursor_word, "NO") && word_at(cursor_word + 1, "SCROLL")) {
+            d.type = std::string(kNoScroll);  // a cursor's "type": its scroll option
+            cursor_word += 2;
+        } else if (word_at(cursor_word, "SCROLL")) {
+            ++cursor_word;
+        }
+        if (word_at(cursor_word, "CURSOR")) {
+            // name [[NO] SCROLL] CURSOR (parameters) FOR query
+            std::size_t i = read_cursor_params(cursor_word + 1, to, d);
             if (i == kNone) return;
             while (i < to && !word_at(i, "FOR") && !word_at(i, "IS")) ++i;
             d.kind = PlDeclaration::Kind::Cursor;
@@ -407,7 +426,8 @@ class Parser {
         if (w == "RAISE_APPLICATION_ERROR") return parse_app_error(s);
         if (w == "DECLARE" || w == "BEGIN") return parse_nested_block(s, depth, w == "DECLARE");
         if (w == "SELECT") return parse_select(s);
-        if (w == "FETCH") return parse_fetch(s);
+        if (w == "EXECUTE" && !word_at(pos_ + 1, "IMMEDIATE")) return parse_execute(s);
+        if (w == "FETCH" || w == "MOVE") return parse_fetch(s, w == "MOVE");
         if ((w == "OPEN" || w == "CLOSE") && is_word(pos_ + 1)) return parse_open_close(s, w);
         if (w == "COMMIT" || w == "ROLLBACK") {
             const std::size_t end = simple_end(pos_);
@@ -440,6 +460,13 @@ class Parser {
 
     bool parse_sql(PlStatement& s) {
         const std::size_t end = simple_end(pos_);
+        // A row a cursor stands on is no row of the table here: refused when the routine is
+        // made rather than changing the wrong rows.
+        for (std::size_t i = pos_; i + 2 < end; ++i) {
+            if (word_at(i, "WHERE") && word_at(i + 1, "CURRENT") && word_at(i + 2, "OF")) {
+                return fail("WHERE CURRENT OF" + std::string(kRefused));
+            }
+        }
         s.kind = PlKind::Sql;
         s.text = std::string(slice(pos_, end));
         finish_at(end);
@@ -547,6 +574,7 @@ class Parser {
             s.expr2 = PlExpr(slice(dots + 1, loop));
         } else if (word_at(from, "SELECT") || word_at(from, "WITH") || word_at(from, "EXECUTE")) {
             // EXECUTE: the query is built when the loop starts, its USING values bound then.
+            if (word_at(from, "EXECUTE") && !check_dynamic(from, loop, false)) return false;
             s.kind = PlKind::ForQuery;
             s.text = std::string(slice(from, loop));
         } else if (symbol_at(from, "(") &&
@@ -673,27 +701,81 @@ class Parser {
         return true;
     }
 
-    // FETCH [NEXT] [FROM] c INTO targets.
-    bool parse_fetch(PlStatement& s) {
+    // FETCH [direction] [FROM | IN] c INTO targets, and MOVE [direction] [FROM | IN] c. A
+    // direction is NEXT, PRIOR, FIRST, LAST, ABSOLUTE n, RELATIVE n, FORWARD [n | ALL] or
+    // BACKWARD [n | ALL] (ALL for MOVE only), as PostgreSQL reads them.
+    bool parse_fetch(PlStatement& s, bool move) {
         const std::size_t end = simple_end(pos_);
-        const std::size_t into = find_word(pos_ + 1, "INTO");
-        if (into == kNone || into >= end || into < pos_ + 2 || !is_word(into - 1))
+        const std::size_t into = move ? end : find_word(pos_ + 1, "INTO");
+        if (into == kNone || into > end || into < pos_ + 2 || !is_word(into - 1)) {
             return parse_sql(s);
+        }
+        const std::size_t name_at = into - 1;
+        std::size_t direction_end = name_at;
+        if (word_at(name_at - 1, "FROM") || word_at(name_at - 1, "IN")) --direction_end;
         s.kind = PlKind::Fetch;
-        s.cursor = to_lower_ascii(token_text(into - 1));
-        for (std::string_view target : split_commas(into + 1, end)) {
-            s.targets.push_back(to_lower_ascii(trim(target)));
+        s.cursor = to_lower_ascii(token_text(name_at));
+        std::size_t i = pos_ + 1;
+        if (i < direction_end && is_word(i) &&
+            (one_of(tokens_[i].upper, kFetchDirections) ||
+             one_of(tokens_[i].upper, kCountedDirections))) {
+            s.name = tokens_[i++].upper;
+        }
+        if (i < direction_end && word_at(i, "ALL")) {
+            if (!move) return fail(std::string(kFetchMany));
+            if (s.name != "FORWARD" && s.name != "BACKWARD") s.name = "FORWARD";
+            s.expr = PlExpr("ALL");
+            ++i;
+        } else if (i < direction_end) {
+            if (one_of(s.name, kFetchDirections)) {
+                return fail("syntax error at or near \"" + std::string(token_text(i)) + "\"");
+            }
+            if (s.name.empty()) s.name = "FORWARD";  // a count alone
+            s.expr = PlExpr(slice(i, direction_end));
+            i = direction_end;
+        }
+        if (!move && !s.expr.empty() && (s.name == "FORWARD" || s.name == "BACKWARD")) {
+            // As PostgreSQL reads it: a FETCH with a count may take several rows.
+            return fail(std::string(kFetchMany));
+        }
+        if (!move) {
+            for (std::string_view target : split_commas(into + 1, end)) {
+                s.targets.push_back(to_lower_ascii(trim(target)));
+            }
         }
         finish_at(end);
         return true;
+    }
+
+    // EXECUTE expression [INTO [STRICT] targets] [USING values]: kept as its text, read again
+    // when it runs (plsql/dynamic_sql.h); its form is checked now.
+    bool parse_execute(PlStatement& s) {
+        const std::size_t end = simple_end(pos_);
+        if (!check_dynamic(pos_, end, true)) return false;
+        return parse_sql(s);
+    }
+
+    // Whether tokens [from, to) are a dynamic EXECUTE that runs; fails with its error.
+    bool check_dynamic(std::size_t from, std::size_t to, bool into_allowed) {
+        const Result<PlDynamic> dynamic = read_dynamic_execute(slice(from, to), into_allowed);
+        return dynamic ? true : fail(dynamic.error());
     }
 
     bool parse_open_close(PlStatement& s, std::string_view w) {
         const std::size_t end = simple_end(pos_);
         s.kind = w == "OPEN" ? PlKind::Open : PlKind::Close;
         s.cursor = to_lower_ascii(token_text(pos_ + 1));
-        if (s.kind == PlKind::Open && word_at(pos_ + 2, "FOR")) {
-            s.text = std::string(slice(pos_ + 3, end));
+        std::size_t for_at = pos_ + 2;
+        if (word_at(for_at, "NO") && word_at(for_at + 1, "SCROLL")) {
+            for_at += 2;
+        } else if (word_at(for_at, "SCROLL")) {
+            ++for_at;
+        }
+        if (s.kind == PlKind::Open && word_at(for_at, "FOR")) {
+            if (word_at(for_at + 1, "EXECUTE") && !check_dynamic(for_at + 1, end, false)) {
+                return false;
+            }
+            s.text = std::string(slice(for_at + 1, end));
         } else if (s.kind == PlKind::Open && symbol_at(pos_ + 2, "(")) {
             if (!read_arguments(pos_ + 2, end, s.args)) return parse_sql(s);
         } else if (end != pos_ + 2) {
@@ -714,7 +796,9 @@ class Parser {
 Result<PlBlock> parse_plsql_block(std::string_view text) { return Parser(text).parse_outermost(); }
 
 std::string plsql_parse_sqlstate(std::string_view message) {
-    return message.find(kNotSupported) != std::string_view::npos ? "0A000" : "42601";
+    const bool refused = message.find(kRefused) != std::string_view::npos ||
+                         message.find(kFetchMany) != std::string_view::npos;
+    return refused ? "0A000" : "42601";
 }
 
 std::optional<std::string_view> extract_dollar_body(std::string_view text) {

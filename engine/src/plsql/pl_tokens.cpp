@@ -17,10 +17,15 @@ bool is_word_char(char c) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// End of the quoted token opened by `quote` at `i` (doubled quotes stay inside).
-std::size_t quoted_end(std::string_view t, std::size_t i, char quote) {
+// End of the quoted token opened by `quote` at `i` (doubled quotes stay inside; with
+// `escapes`, as in E'...', a backslash keeps the character after it inside too).
+std::size_t quoted_end(std::string_view t, std::size_t i, char quote, bool escapes = false) {
     std::size_t j = i + 1;
     while (j < t.size()) {
+        if (escapes && t[j] == '\\') {
+            j += 2;
+            continue;
+        }
         if (t[j] == quote) {
             if (j + 1 < t.size() && t[j + 1] == quote) {
                 j += 2;
@@ -93,7 +98,8 @@ std::vector<PlToken> tokenize_plsql(std::string_view t) {
             out.push_back({PlTokenKind::String, begin, quoted_end(t, i, '\''), {}});
         } else if ((c == 'E' || c == 'e' || c == 'N' || c == 'n') && i + 1 < t.size() &&
                    t[i + 1] == '\'') {
-            out.push_back({PlTokenKind::String, begin, quoted_end(t, i + 1, '\''), {}});
+            const bool escapes = c == 'E' || c == 'e';
+            out.push_back({PlTokenKind::String, begin, quoted_end(t, i + 1, '\'', escapes), {}});
         } else if (c == '"') {
             out.push_back({PlTokenKind::QuotedName, begin, quoted_end(t, i, '"'), {}});
         } else if (c == '$' && dollar_end(t, i) > 0) {

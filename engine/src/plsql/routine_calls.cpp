@@ -226,10 +226,13 @@ CallOutcome run_routine(Engine& engine, const RoutineRef& ref, std::vector<PlVal
     if (!outcome.error) {
         runtime.variables().declare("sqlcode", PlValue::integer(0));
         runtime.variables().declare("sqlerrm", PlValue::text(std::string(kNormalCompletion)));
+        runtime.variables().declare("found", PlValue::boolean(false));
         TriggerRow* trigger_row = take_trigger_row(engine, *routine);
         const std::vector<PlValue> declared_new =
             trigger_row ? declare_trigger_variables(runtime, *trigger_row) : std::vector<PlValue>{};
-        PlFlow flow = PlInterpreter(runtime).run_block(*routine->block, true);
+        PlInterpreter interpreter(runtime);
+        interpreter.note_parameter_types(routine->params);
+        PlFlow flow = interpreter.run_block(*routine->block, true);
         const bool returned_null =
             flow.kind == PlFlow::Kind::Return && flow.value && flow.value->is_null();
         take_flow(outcome, std::move(flow));

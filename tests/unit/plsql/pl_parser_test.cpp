@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "plsql/dynamic_sql.h"
 #include "plsql/routine_catalog.h"
 
 namespace kivdb::test {
@@ -99,6 +100,14 @@ TEST(PlParser, RecognisesStatementForms) {
         {"INSERT INTO t VALUES (1); COMMIT; PERFORM f(1)",
          "0 decls|1:INSERT INTO t VALUES (1);24;1:SELECT f(1);"},
         {"BEGIN x := 'a := b;' || 'END'; END", "0 decls|0:x{'a := b;' || 'END'};"},
+        // FOR and OPEN ... FOR EXECUTE keep the EXECUTE text, read when they run.
+        {"BEGIN FOR r IN EXECUTE 'SELECT ' || c USING 2 LOOP NULL; END LOOP; OPEN c SCROLL FOR "
+         "EXECUTE q USING 1; END",
+         "0 decls|6:r:EXECUTE 'SELECT ' || c USING 2(14;);21:c:EXECUTE q USING 1;"},
+        // FETCH and MOVE (a FETCH without targets) in their directions.
+        {"BEGIN FETCH PRIOR FROM c INTO a; FETCH ABSOLUTE -2 IN c INTO a; MOVE c; MOVE "
+         "BACKWARD ALL FROM c; MOVE 3 FROM c; END",
+         "0 decls|22:PRIOR:c<a>;22:ABSOLUTE:c{-2}<a>;22:c;22:BACKWARD:c{ALL};22:FORWARD:c{3};"},
     };
     for (const auto& c : cases) EXPECT_EQ(shape_of(c.text), c.shape) << c.text;
 }
@@ -150,15 +159,49 @@ TEST(PlParser, FailsWithTheParsersMessages) {
         {"BEGIN DECLARE y INT; END", "nested block parse error: DECLARE without BEGIN"},
         {"BEGIN LOOP NULL; END; END", "missing END LOOP"},
         {"BEGIN NULL; END; x", "syntax error at or near \"x\""},
+        {"BEGIN EXECUTE INTO a; END", "missing expression"},
+        {"BEGIN EXECUTE q USING 1 USING 2; END", "syntax error at or near \"USING\""},
     };
     for (const auto& c : cases) {
         auto block = parse_plsql_block(c.text);
         ASSERT_FALSE(block.ok()) << c.text;
         EXPECT_NE(block.error().find(c.error), std::string::npos) << block.error();
+        EXPECT_EQ(plsql_parse_sqlstate(block.error()), "42601") << block.error();
+    }
+    // What the language cannot do here is refused as a missing feature.
+    for (const char* refused : {"BEGIN FETCH FORWARD 2 FROM c INTO a; END",
+                                "BEGIN UPDATE t SET a = 1 WHERE CURRENT OF c; END"}) {
+        auto block = parse_plsql_block(refused);
+        ASSERT_FALSE(block.ok()) << refused;
+        EXPECT_EQ(plsql_parse_sqlstate(block.error()), "0A000") << block.error();
     }
     std::string deep;
     for (int i = 0; i <= kMaxPlNesting + 1; ++i) deep += "LOOP ";
     EXPECT_FALSE(parse_plsql_block(deep).ok());
+}
+
+TEST(PlParser, ReadsDynamicExecute) {
+    const struct {
+        const char* text;
+        const char* shape;  // sql{...} [strict] <targets> {values}
+    } cases[] = {
+        {"EXECUTE q", "{q}"},
+        {"EXECUTE q INTO STRICT a, B USING f(1, 2), ARRAY[1, 2], E'p\\'s, x'",
+         "{q}strict<a><b>{f(1, 2)}{ARRAY[1, 2]}{E'p\\'s, x'}"},
+        {"EXECUTE format('%I INTO', t) USING 1 INTO r", "{format('%I INTO', t)}<r>{1}"},
+        {"EXECUTE 'SELECT ' || c || ' USING' USING a", "{'SELECT ' || c || ' USING'}{a}"},
+    };
+    for (const auto& c : cases) {
+        const Result<PlDynamic> d = read_dynamic_execute(c.text, true);
+        ASSERT_TRUE(d.ok()) << c.text << ": " << d.error();
+        std::string shape = "{" + d->sql.text() + "}" + (d->strict ? "strict" : "");
+        for (const std::string& t : d->targets) shape += "<" + t + ">";
+        for (const PlExpr& v : d->values) shape += "{" + v.text() + "}";
+        EXPECT_EQ(shape, c.shape) << c.text;
+    }
+    // FOR ... IN EXECUTE and OPEN ... FOR EXECUTE take no INTO.
+    EXPECT_FALSE(read_dynamic_execute("EXECUTE q INTO a", false).ok());
+    EXPECT_FALSE(read_dynamic_execute("EXECUTE q USING", true).ok());
 }
 
 TEST(PlParser, ExtractsDollarBodies) {
