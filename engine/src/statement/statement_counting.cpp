@@ -21,6 +21,10 @@ constexpr KindWord kKindWords[] = {
     {"TABLE", StatementKind::Select},  {"SHOW", StatementKind::Select},
     {"INSERT", StatementKind::Insert},
     {"UPDATE", StatementKind::Update}, {"DELETE", StatementKind::Delete},
+    {"BEGIN", StatementKind::Transaction}, {"START", StatementKind::Transaction},
+    {"COMMIT", StatementKind::Transaction}, {"END", StatementKind::Transaction},
+    {"ROLLBACK", StatementKind::Transaction}, {"ABORT", StatementKind::Transaction},
+    {"SAVEPOINT", StatementKind::Transaction}, {"RELEASE", StatementKind::Transaction},
 };
 
 // Enough of the text to pass leading comments and parentheses; the rest is never read.
@@ -49,7 +53,7 @@ StatementKind with_statement_kind(std::string_view blanked) {
         if (c == ')') --depth;
         if (depth != 0 || (i > 0 && is_word_byte(blanked[i - 1])) || !is_word_byte(c)) continue;
         const StatementKind kind = leading_kind(blanked.substr(i));
-        if (kind != StatementKind::Other) return kind;
+        if (kind != StatementKind::Other && kind != StatementKind::Transaction) return kind;
     }
     return StatementKind::Other;
 }
@@ -84,6 +88,8 @@ void count_statement(Engine& engine, std::string_view sql) {
             break;
         case StatementKind::Other:
             break;
+        case StatementKind::Transaction:
+            return;
     }
     ++store.statement_count;
 }
