@@ -17,14 +17,14 @@ struct KindWord {
 };
 
 constexpr KindWord kKindWords[] = {
-    {"SELECT", StatementKind::Select}, {"VALUES", StatementKind::Select},
-    {"TABLE", StatementKind::Select},  {"SHOW", StatementKind::Select},
-    {"INSERT", StatementKind::Insert},
-    {"UPDATE", StatementKind::Update}, {"DELETE", StatementKind::Delete},
-    {"BEGIN", StatementKind::Transaction}, {"START", StatementKind::Transaction},
-    {"COMMIT", StatementKind::Transaction}, {"END", StatementKind::Transaction},
-    {"ROLLBACK", StatementKind::Transaction}, {"ABORT", StatementKind::Transaction},
-    {"SAVEPOINT", StatementKind::Transaction}, {"RELEASE", StatementKind::Transaction},
+    {"SELECT", StatementKind::Select},       {"VALUES", StatementKind::Select},
+    {"TABLE", StatementKind::Select},        {"SHOW", StatementKind::Select},
+    {"INSERT", StatementKind::Insert},       {"UPDATE", StatementKind::Update},
+    {"DELETE", StatementKind::Delete},       {"BEGIN", StatementKind::Transaction},
+    {"START", StatementKind::Transaction},   {"COMMIT", StatementKind::Transaction},
+    {"END", StatementKind::Transaction},     {"ROLLBACK", StatementKind::Transaction},
+    {"ABORT", StatementKind::Transaction},   {"SAVEPOINT", StatementKind::Transaction},
+    {"RELEASE", StatementKind::Transaction},
 };
 
 // Enough of the text to pass leading comments and parentheses; the rest is never read.

@@ -111,9 +111,7 @@ constexpr FeatureCommand kCommands[] = {
     {"/api/scheduler/enable", "ALTER SCHEDULED JOB {name} ENABLE", {{{"name", Name}}}},
     {"/api/scheduler/disable", "ALTER SCHEDULED JOB {name} DISABLE", {{{"name", Name}}}},
     {"/api/inmemory/enable", "ALTER TABLE {table} INMEMORY", {{{"table", Stored, kTables}}}},
-    {"/api/inmemory/disable",
-     "ALTER TABLE {table} NO INMEMORY",
-     {{{"table", Stored, kTables}}}},
+    {"/api/inmemory/disable", "ALTER TABLE {table} NO INMEMORY", {{{"table", Stored, kTables}}}},
     {"/api/inmemory/repopulate",
      "ALTER TABLE {table} INMEMORY REPOPULATE",
      {{{"table", Stored, kTables}}}},
@@ -122,7 +120,7 @@ constexpr FeatureCommand kCommands[] = {
      "CALL ORDS.ENABLE_OBJECT(p_object => {table})",
      {{{"table", Literal}}}},
     {"/api/autorest/disable", "CALL ORDS.DISABLE_SCHEMA({table})", {{{"table", Literal}}}},
-        // An edition is made and dropped under the name typed, capitals and blanks included.
+    // An edition is made and dropped under the name typed, capitals and blanks included.
     {"/api/editions/create", "CREATE EDITION {name}", {{{"name", Name}}}},
     {"/api/editions/drop", "DROP EDITION {name}", {{{"name", Stored, kEditions}}}},
     {"/api/editions/set-default",
@@ -239,14 +237,14 @@ std::string substitute(std::string_view sql, const FeatureCommand& command,
 
 // The refusal of a Stored field whose value is no stored name of its kind (compared exactly, so
 // a look-alike differing in case or blanks is never worked on); nothing when all are stored.
-std::optional<std::string> unknown_stored_name(const StudioRequest& request,
-                                               StudioContext& context,
+std::optional<std::string> unknown_stored_name(const StudioRequest& request, StudioContext& context,
                                                const FeatureCommand& command) {
     for (const CommandField& field : command.fields) {
         if (field.kind != Stored) continue;
         const kivdb::Result<std::string> field_text = required_body_field(request.body, field.name);
         const std::string typed = field_text ? *field_text : std::string();
-        const ConsoleStatements listed = run_console_statement(context, request.peer, field.names.sql);
+        const ConsoleStatements listed =
+            run_console_statement(context, request.peer, field.names.sql);
         if (listed.outcome.failure == ConsoleFailure::Lock) {
             return console_failure_reply(listed.outcome);
         }
@@ -254,11 +252,11 @@ std::optional<std::string> unknown_stored_name(const StudioRequest& request,
             return !row.empty() && row[0] == typed;
         });
         if (!stored) {
-            return json_reply(400, R"({"ok":false,"error":)" +
-                                       studio_json_quote("No " + std::string(field.names.kind) +
-                                                         " is named " + typed +
-                                                         ": nothing changed") +
-                                       "}");
+            return json_reply(
+                400, R"({"ok":false,"error":)" +
+                         studio_json_quote("No " + std::string(field.names.kind) + " is named " +
+                                           typed + ": nothing changed") +
+                         "}");
         }
     }
     return std::nullopt;

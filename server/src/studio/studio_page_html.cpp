@@ -569,8 +569,8 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
 }  // namespace
 
 // The page with the screens kept in their own files inserted before the end of its body: the
-// Forms screen, the feature screens, the administration screens, then the SQL-route screens, whose scripts
-// register with the page's own.
+// Forms screen, the feature screens, the administration screens, then the SQL-route screens, whose
+// scripts register with the page's own.
 std::string_view studio_page_html() {
     static const std::string page = [] {
         std::string html(kPageHtml);

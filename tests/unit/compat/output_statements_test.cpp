@@ -87,8 +87,10 @@ TEST(ClusterStatements, RoleNodesAndEscalation) {
          "invalid node address node5: expected 'host[:port]' with a "
          "port from 1 to 65535",
          false},
-        {"ALTER CLUSTER ADD NODE", "invalid node address (none): expected 'host[:port]' with a "
-         "port from 1 to 65535", false},
+        {"ALTER CLUSTER ADD NODE",
+         "invalid node address (none): expected 'host[:port]' with a "
+         "port from 1 to 65535",
+         false},
         {"ALTER CLUSTER ADD NODE 'h9:99999'",
          "invalid node address 'h9:99999': expected "
          "'host[:port]' with a port from 1 to 65535",
@@ -117,8 +119,7 @@ TEST(ClusterStatements, RoleNodesAndEscalation) {
     };
     expect_answers(engine, steps);
     EXPECT_EQ(engine.cluster_role, "STANDBY");
-    EXPECT_EQ(engine.features.cluster_nodes,
-              (std::vector<std::string>{"d:7000"}));
+    EXPECT_EQ(engine.features.cluster_nodes, (std::vector<std::string>{"d:7000"}));
     ASSERT_TRUE(execute_sql(engine, "ALTER DATABASE SWITCHOVER TO s1").ok);
     EXPECT_EQ(engine.cluster_role, "PRIMARY");
     ASSERT_TRUE(execute_sql(engine, "ALTER DATABASE SWITCHOVER TO s1").ok);
