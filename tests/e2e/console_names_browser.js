@@ -9,7 +9,8 @@
 'use strict';
 const path = require('path');
 const {chromium} = require(path.join(__dirname, 'node', 'node_modules', 'playwright-core'));
-const {kChromiumArgs, fail, psqlRunner, signIn} = require(path.join(__dirname, 'console_page.js'));
+const {kChromiumArgs, fail, psqlRunner, signIn, show, toastOf, expectToast, catalogCommand} =
+    require(path.join(__dirname, 'console_page.js'));
 
 const [studio, password, pgPort] = process.argv.slice(2);
 const base = `http://localhost:${studio}`;
@@ -17,33 +18,6 @@ const psql = psqlRunner(pgPort, password);
 
 // The confirmations the page asked for, each accepted.
 const confirmed = [];
-
-async function show(page, screen) {
-    await page.click(`#sidebar a[data-screen="${screen}"]`);
-}
-
-// The toast an action leads to: {kind, text}.
-async function toastOf(page, action) {
-    await page.evaluate(() => { document.getElementById('toasts').innerHTML = ''; });
-    await action();
-    const toast = await page.waitForSelector('#toasts .toast', {timeout: 10000})
-        .catch(() => fail('no message after an action'));
-    return {kind: (await toast.getAttribute('class')).replace('toast ', ''), text: await toast.textContent()};
-}
-
-function expectToast(got, kind, part, what) {
-    if (got.kind !== kind || !got.text.includes(part)) {
-        fail(`${what}: expected a ${kind} message with "${part}", got ${got.kind} "${got.text}"`);
-    }
-}
-
-// A catalog screen's one command, run on `name`.
-async function catalogCommand(page, screen, name) {
-    await show(page, screen);
-    const section = `#screen-${screen}`;
-    await page.fill(`${section} [data-command-name]`, name);
-    return toastOf(page, () => page.click(`${section} [data-command]`));
-}
 
 async function schemasAndRestorePoints(page) {
     psql('CREATE SCHEMA "Sales"');

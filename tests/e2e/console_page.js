@@ -37,4 +37,33 @@ async function runSql(page, sql) {
     return page.textContent('#sql-status');
 }
 
-module.exports = {kChromiumArgs, fail, psqlRunner, signIn, runSql};
+
+// Opens a screen from the sidebar.
+async function show(page, screen) {
+    await page.click(`#sidebar a[data-screen="${screen}"]`);
+}
+
+// The toast an action leads to: {kind, text}.
+async function toastOf(page, action) {
+    await page.evaluate(() => { document.getElementById('toasts').innerHTML = ''; });
+    await action();
+    const toast = await page.waitForSelector('#toasts .toast', {timeout: 10000})
+        .catch(() => fail('no message after an action'));
+    return {kind: (await toast.getAttribute('class')).replace('toast ', ''), text: await toast.textContent()};
+}
+
+function expectToast(got, kind, part, what) {
+    if (got.kind !== kind || !got.text.includes(part)) {
+        fail(`${what}: expected a ${kind} message with "${part}", got ${got.kind} "${got.text}"`);
+    }
+}
+
+// A catalog screen's one command, run on `name`.
+async function catalogCommand(page, screen, name) {
+    await show(page, screen);
+    const section = `#screen-${screen}`;
+    await page.fill(`${section} [data-command-name]`, name);
+    return toastOf(page, () => page.click(`${section} [data-command]`));
+}
+
+module.exports = {kChromiumArgs, fail, psqlRunner, signIn, runSql, show, toastOf, expectToast, catalogCommand};

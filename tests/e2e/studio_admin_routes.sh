@@ -40,8 +40,9 @@ expect 404 '{"error":"Not found"}' "${key[@]}" "$url/api/users/detail"
 out=$(curl -s "${key[@]}" -d '{"grants":[{"table":"items"},{"table":"items","priv":"SELECT"},{"table":"items; DROP TABLE items","priv":"SELECT"},{"table":"items","priv":"SELECT ON items TO bob; DROP TABLE items; --"},{"table":"items","priv":"EXECUTE"}],"revokes":[{"table":"items","priv":"SELECT"}]}' \
     "$url/api/users/bob/privileges")
 json_check "$out" "d['applied'] == 2 and d['errors'] == 3 and
-    [x['sql'] for x in d['details']][0::4] == ['GRANT SELECT ON items TO \"bob\"', 'REVOKE SELECT ON items FROM \"bob\"'] and
-    [x['msg'] for x in d['details']][1:4] == ['invalid privilege, table or user name'] * 3"
+    [x['sql'] for x in d['details']][0::4] == ['GRANT SELECT ON \"items\" TO \"bob\"', 'REVOKE SELECT ON \"items\" FROM \"bob\"'] and
+    [x['msg'] for x in d['details']][1:4] == ['No table is named items; DROP TABLE items: nothing changed'] +
+        ['invalid privilege, table or user name'] * 2"
 [[ $(sql "SELECT count(*) FROM items") == 0 ]] || fail "items dropped"
 expect 200 '{"ok":true,"user":{"name":"bob","superuser":false,"can_login":true,"can_create_db":false,"can_create_role":false,"valid_until":""},"privileges":[]}' \
     "${key[@]}" "$url/api/users/bob/detail"
@@ -54,8 +55,9 @@ out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"grants":[{"table":"items","pr
 [[ $out == '{"ok":false,"error":"User '"'"'bob;'"'"' not found"} 404' ]] || fail "bad user: $out"
 
 # Names that need quoting are worked as themselves: "sales team" (a blank), o'k beside ok. Each
-# detail shows that user; a grant lands on that user alone; a table that does not exist is
-# refused (and shown as a failure), as is a user that does not exist (404, never another user).
+# detail shows that user; a grant lands on that user alone; a table that is not stored is
+# refused unsent (and shown as a failure), as is a user that does not exist (404, never another
+# user).
 sql "CREATE USER \"sales team\"; CREATE USER \"o'k\"; CREATE USER ok" >/dev/null
 json_check "$(curl -s "${key[@]}" "$url/api/users/sales%20team/detail")" "d['user']['name'] == 'sales team'"
 json_check "$(curl -s "${key[@]}" "$url/api/users/o'k/detail")" "d['user']['name'] == \"o'k\""
@@ -64,7 +66,7 @@ for user in 'sales%20team' "o'k"; do
     out=$(curl -s "${key[@]}" -d '{"grants":[{"table":"items","priv":"SELECT"},{"table":"no_such_table","priv":"SELECT"}]}' \
         "$url/api/users/$user/privileges")
     json_check "$out" "d['applied'] == 1 and d['errors'] == 1 and d['details'][0]['ok'] and
-        not d['details'][1]['ok'] and d['details'][1]['msg'] == 'relation \"no_such_table\" does not exist'"
+        not d['details'][1]['ok'] and d['details'][1]['msg'] == 'No table is named no_such_table: nothing changed'"
 done
 [[ $(sql "SELECT grantee FROM DBA_TAB_PRIVS WHERE table_name = 'items' AND privilege = 'SELECT' ORDER BY 1") == $'o\'k\nsales team' ]] ||
     fail "grants landed on: $(sql "SELECT grantee, table_name FROM DBA_TAB_PRIVS")"

@@ -19,16 +19,8 @@ namespace kivdb {
 
 namespace {
 
-// The name behind the statement's prefix: a quoted one whole, else the first word lower-cased.
-LeadingName policy_name_at(std::string_view text, std::size_t prefix) {
-    LeadingName name = leading_name(
-        strip_trailing_semicolons(text.substr(std::min(prefix, text.size()))), to_lower_ascii);
-    name.end += std::min(prefix, text.size());
-    return name;
-}
-
 std::string policy_name(std::string_view text, std::size_t prefix) {
-    return policy_name_at(text, prefix).name;
+    return name_after(text, prefix).name;
 }
 
 AuditPolicy* find_policy(Engine& engine, std::string_view name) {
@@ -82,7 +74,7 @@ std::optional<std::string> unknown_action(const std::vector<std::string>& action
 
 QueryResult create_policy(Engine& engine, std::string_view text, std::string_view upper) {
     AuditPolicy policy;
-    const LeadingName name = policy_name_at(text, 19);
+    const LeadingName name = name_after(text, 19);
     policy.name = name.name;
     if (policy.name.empty()) return QueryResult::error("CREATE AUDIT POLICY: missing policy name");
     if (const std::size_t at = upper.find("ACTIONS", name.end); at != std::string_view::npos) {
@@ -109,7 +101,7 @@ QueryResult create_policy(Engine& engine, std::string_view text, std::string_vie
 }
 
 QueryResult enable_policy(Engine& engine, std::string_view text, std::string_view upper) {
-    const LeadingName named = policy_name_at(text, 12);
+    const LeadingName named = name_after(text, 12);
     const std::string& name = named.name;
     if (name.empty()) return QueryResult::error("AUDIT POLICY: missing policy name");
     std::vector<std::string> users;

@@ -15,43 +15,61 @@ namespace kivdb {
 
 namespace {
 
-// The last white-space-delimited word of the text.
-std::string_view last_word(std::string_view text) {
-    text = trim(text);
-    std::size_t start = text.size();
-    while (start > 0) {
-        const std::size_t ws = whitespace_length_before(text, start);
-        if (ws != 0) break;
-        --start;
-    }
-    return text.substr(start);
+// What follows `clause` (ADD NODE, REMOVE NODE) in the statement, as typed: trimmed, a trailing
+// ";" removed.
+std::string_view node_argument(std::string_view text, std::string_view upper,
+                               std::string_view clause) {
+    const std::size_t at = upper.find(clause);
+    if (at == std::string_view::npos) return {};
+    return trim(strip_trailing_semicolons(text.substr(at + clause.size())));
 }
 
 QueryResult bad_node_address(std::string_view node) {
-    return QueryResult::error("invalid node address '" + std::string(node) +
-                                  "': expected 'host[:port]' with a port from 1 to 65535",
+    return QueryResult::error("invalid node address " + std::string(node) +
+                                  ": expected 'host[:port]' with a port from 1 to 65535",
                               "22023");
 }
 
-// A node is kept as 'host[:port]' only when it is one: a host, and a port from 1 to 65535.
-QueryResult add_node(Engine& engine, std::string_view text) {
-    const std::optional<std::string_view> node = between_first_quotes(text);
-    if (!node) return bad_node_address("");
-    if (!node_address(*node)) return bad_node_address(*node);
-    engine.features.cluster_nodes.emplace_back(*node);
+// A node is kept as 'host[:port]' only when it is one: a host, and a port from 1 to 65535,
+// written as a quoted literal. Anything else is refused, naming what was written.
+QueryResult add_node(Engine& engine, std::string_view text, std::string_view upper) {
+    const std::string_view written = node_argument(text, upper, "ADD NODE");
+    const bool quoted = written.size() >= 2 && written.front() == '\'' && written.back() == '\'';
+    const std::string_view node = quoted ? written.substr(1, written.size() - 2) : written;
+    if (!quoted || node.find('\'') != std::string_view::npos || !node_address(node)) {
+        return bad_node_address(written.empty() ? "(none)" : written);
+    }
+    engine.features.cluster_nodes.emplace_back(node);
     return QueryResult::command("ALTER CLUSTER ADD NODE");
 }
 
-// Node ids are those V$CLUSTER_MEMBERS lists: 1 for the first added node, and so on; 0 is this
-// instance, which cannot be removed.
-QueryResult remove_node(Engine& engine, std::string_view text) {
-    std::vector<std::string>& nodes = engine.features.cluster_nodes;
-    const std::string_view id = last_word(text);
-    const std::optional<std::uint64_t> n = parse_u64(unquote_argument(id));
-    if (!n || *n < 1 || *n > nodes.size()) {
-        return QueryResult::error("cluster node " + std::string(id) + " does not exist", "42704");
+// The position in the node list of the node `named`: its id as V$CLUSTER_MEMBERS lists it (1
+// for the first added node, and so on; 0 is this instance, which cannot be removed), or its
+// address as added (the same host and port).
+std::optional<std::size_t> node_position(const std::vector<std::string>& nodes,
+                                         std::string_view named) {
+    if (const std::optional<std::uint64_t> id = parse_u64(named)) {
+        if (*id >= 1 && *id <= nodes.size()) return static_cast<std::size_t>(*id - 1);
+        return std::nullopt;
     }
-    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(*n - 1));
+    const std::optional<NodeAddress> wanted = node_address(named);
+    if (!wanted) return std::nullopt;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const std::optional<NodeAddress> address = node_address(nodes[i]);
+        if (address && address->host == wanted->host && address->port == wanted->port) return i;
+    }
+    return std::nullopt;
+}
+
+QueryResult remove_node(Engine& engine, std::string_view text, std::string_view upper) {
+    std::vector<std::string>& nodes = engine.features.cluster_nodes;
+    const std::string_view written = node_argument(text, upper, "REMOVE NODE");
+    const std::optional<std::size_t> position = node_position(nodes, unquote_argument(written));
+    if (!position) {
+        return QueryResult::error("cluster node " + std::string(written) + " does not exist",
+                                  "42704");
+    }
+    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(*position));
     return QueryResult::command("ALTER CLUSTER REMOVE NODE");
 }
 
@@ -67,9 +85,9 @@ QueryResult cluster_role_statement(Engine& engine, std::string_view text) {
     } else if (contains(upper, "PROMOTE")) {
         role = "PRIMARY";
     } else if (contains(upper, "ADD NODE")) {
-        return add_node(engine, text);
+        return add_node(engine, text, upper);
     } else if (contains(upper, "REMOVE NODE")) {
-        return remove_node(engine, text);
+        return remove_node(engine, text, upper);
     }
     return QueryResult::command("ALTER DATABASE");
 }

@@ -7,6 +7,8 @@
 #include "compat/compat_handlers.h"
 #include "compat/compat_relog.h"
 #include "compat/feature_log.h"
+#include "compat/leading_name.h"
+#include "core/quoting.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "state/engine.h"
@@ -16,32 +18,35 @@ namespace kivdb {
 
 namespace {
 
-// The first word after `prefix` bytes, a trailing ";" removed, lower-cased.
-std::string word_after(std::string_view text, std::size_t prefix) {
-    return to_lower_ascii(
-        strip_trailing_semicolons(first_word(trim(text.substr(std::min(prefix, text.size()))))));
+// The edition that `name` names, as it is stored: exactly that name, or the built-in first
+// edition (ORA$BASE, kept in capitals) in any letter case, as a bare word folds it.
+const EditionDef* find_edition(const Engine& engine, std::string_view name) {
+    const auto found = std::find_if(engine.editions.begin(), engine.editions.end(),
+                                    [&](const EditionDef& e) { return e.name == name; });
+    if (found != engine.editions.end()) return &*found;
+    if (!engine.editions.empty() && iequals_ascii(engine.editions.front().name, name)) {
+        return &engine.editions.front();
+    }
+    return nullptr;
 }
 
-// The edition that `name` (lower-cased) names, as it is stored: the built-in ORA$BASE keeps its
-// upper case.
-const EditionDef* find_edition(const Engine& engine, std::string_view name) {
-    const auto found =
-        std::find_if(engine.editions.begin(), engine.editions.end(),
-                     [&](const EditionDef& e) { return iequals_ascii(e.name, name); });
-    return found == engine.editions.end() ? nullptr : &*found;
+QueryResult no_edition(std::string_view name) {
+    return QueryResult::error("Edition '" + std::string(name) + "' does not exist");
 }
 
 // The parent is logged by its stored name, also when the session's current edition gave it:
-// replay runs without the session and must not lower-case the built-in's name.
+// replay runs without the session and must not lower-case the built-in's name. Both names are
+// logged quoted, so replay reads back exactly the names stored.
 QueryResult create_edition(Engine& engine, std::string_view text, std::string_view upper) {
-    const std::string name = word_after(text, 15);
+    const std::string name = name_after(text, 15).name;
     if (name.empty()) return QueryResult::error("CREATE EDITION: name required");
     std::string parent = engine.current_edition;
     if (const std::size_t at = upper.find("AS CHILD OF"); at != std::string_view::npos) {
-        parent = word_after(text, at + 11);
+        parent = name_after(text, at + 11).name;
         if (const EditionDef* known = find_edition(engine, parent)) parent = known->name;
     }
-    const std::string logged_text = "CREATE EDITION " + name + " AS CHILD OF " + parent;
+    const std::string logged_text =
+        "CREATE EDITION " + quoted_name(name) + " AS CHILD OF " + quoted_name(parent);
     if (Status logged = record_statement(engine, logged_text, true); !logged) {
         return log_refusal(logged.error());
     }
@@ -49,24 +54,30 @@ QueryResult create_edition(Engine& engine, std::string_view text, std::string_vi
     return QueryResult::command("EDITION " + name + " CREATED");
 }
 
+// The edition after SET EDITION [=]: a quoted name whole, a bare one lower-cased, a
+// single-quoted one as written or else lower-cased.
 QueryResult set_edition(Engine& engine, std::string_view text, std::string_view upper) {
-    const std::size_t at = upper.find("SET EDITION");
-    std::string_view written = trim(strip_trailing_semicolons(text.substr(at + 11)));
-    while (!written.empty() && written.front() == '=') written.remove_prefix(1);
-    while (!written.empty() && written.back() == '=') written.remove_suffix(1);
-    const std::string name = to_lower_ascii(strip_enclosing(trim(written), '\''));
+    std::size_t at = upper.find("SET EDITION") + 11;
+    while (at < text.size() && (whitespace_length_at(text, at) != 0 || text[at] == '=')) {
+        at += std::max<std::size_t>(1, whitespace_length_at(text, at));
+    }
+    const std::string_view rest = trim(strip_trailing_semicolons(text.substr(at)));
+    const bool literal = rest.starts_with('\'');
+    const std::string name =
+        literal ? std::string(strip_enclosing(rest, '\'')) : name_after(text, at).name;
     const EditionDef* known = find_edition(engine, name);
-    if (known == nullptr) return QueryResult::error("Edition '" + name + "' does not exist");
+    if (known == nullptr && literal) known = find_edition(engine, to_lower_ascii(name));
+    if (known == nullptr) return no_edition(name);
     engine.current_edition = known->name;
-    return QueryResult::command("EDITION SET TO " + name);
+    return QueryResult::command("EDITION SET TO " + known->name);
 }
 
-// Logged only when it removes something, so replay drops what was dropped.
+// Logged only when it removes something, so replay drops what was dropped. The built-in first
+// edition is never removed.
 QueryResult drop_edition(Engine& engine, std::string_view text, std::string_view upper) {
-    const std::string name = word_after(text, 13);
-    const bool present = std::any_of(engine.editions.begin(), engine.editions.end(),
-                                     [&](const EditionDef& e) { return e.name == name; });
-    if (!present) return QueryResult::error("Edition '" + name + "' does not exist");
+    const std::string name = name_after(text, 13).name;
+    const EditionDef* known = find_edition(engine, name);
+    if (known == nullptr || known == &engine.editions.front()) return no_edition(name);
     if (Status logged = record_statement(engine, text, true); !logged) {
         return log_refusal(logged.error());
     }
@@ -89,8 +100,8 @@ QueryResult edition_statement(Engine& engine, std::string_view text) {
 void relog_editions(const Engine& engine, std::vector<std::string>& texts) {
     for (std::size_t i = 1; i < engine.editions.size(); ++i) {
         const EditionDef& edition = engine.editions[i];
-        std::string text = "CREATE EDITION " + edition.name;
-        if (!edition.parent.empty()) text += " AS CHILD OF " + edition.parent;
+        std::string text = "CREATE EDITION " + quoted_name(edition.name);
+        if (!edition.parent.empty()) text += " AS CHILD OF " + quoted_name(edition.parent);
         texts.push_back(std::move(text));
     }
 }

@@ -10,6 +10,7 @@
 #include "compat/compat_handlers.h"
 #include "compat/compat_relog.h"
 #include "compat/feature_log.h"
+#include "compat/leading_name.h"
 #include "core/calendar.h"
 #include "core/statement_text.h"
 #include "core/table_store.h"
@@ -131,9 +132,14 @@ QueryResult diskgroup_statement(Engine& engine, std::string_view text) {
 // would list a segment of no table. A mark left on a name whose table is gone may still be
 // removed. The mark is logged and the access records re-log it for live tables.
 QueryResult alter_table_inmemory(Engine& engine, std::string_view text) {
-    const std::vector<std::string_view> words = plain_words(text);
-    if (words.size() < 4) return QueryResult::error("ALTER TABLE table INMEMORY / NO INMEMORY");
-    const std::string table = to_lower_ascii(words[2]);
+    // The table as other names are read: a quoted one whole, a bare one lower-cased.
+    // The mark is kept under the table's stored name.
+    const LeadingName named = name_after(text, 12);
+    if (named.name.empty() || trim(text.substr(named.end)).empty()) {
+        return QueryResult::error("ALTER TABLE table INMEMORY / NO INMEMORY");
+    }
+    const std::optional<std::size_t> stored = find_table_named(engine.store(), named.name);
+    const std::string table = stored ? engine.store().tables[*stored].name : named.name;
     const bool removing = contains(to_upper_ascii(text), " NO INMEMORY");
     const bool marked = engine.access.inmemory_tables.contains(table);
     if (!removing || !marked) {

@@ -17,12 +17,8 @@ namespace kivdb {
 
 namespace {
 
-// The name after `prefix` bytes, read as other names are: a quoted one whole, a bare word
-// folded to lower case.
 std::string restore_point_name(std::string_view text, std::size_t prefix) {
-    return leading_name(strip_trailing_semicolons(text.substr(std::min(prefix, text.size()))),
-                        to_lower_ascii)
-        .name;
+    return name_after(text, prefix).name;
 }
 
 // The record key of the branch named by T after `prefix` bytes, trimmed, single quotes removed

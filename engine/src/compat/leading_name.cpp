@@ -1,8 +1,11 @@
 // The name that opens the rest of a statement naming one object.
 #include "compat/leading_name.h"
 
+#include <algorithm>
+
 #include "compat/call_text.h"
 #include "core/quoting.h"
+#include "core/statement_text.h"
 #include "core/text_util.h"
 
 namespace kivdb {
@@ -20,6 +23,13 @@ LeadingName leading_name(std::string_view text, std::string (*fold)(std::string_
     }
     const std::string_view word = first_word(rest);
     return {fold(word), start + word.size()};
+}
+
+LeadingName name_after(std::string_view text, std::size_t prefix) {
+    prefix = std::min(prefix, text.size());
+    LeadingName name = leading_name(strip_trailing_semicolons(text.substr(prefix)), to_lower_ascii);
+    name.end += prefix;
+    return name;
 }
 
 }  // namespace kivdb

@@ -17,4 +17,9 @@ struct LeadingName {
 };
 LeadingName leading_name(std::string_view text, std::string (*fold)(std::string_view));
 
+// The name that follows the statement's first `prefix` bytes, trailing ";" removed, read as
+// the engine reads other names: a quoted one whole (capitals, blanks and inner quotes kept), a
+// bare word lower-cased. `end` counts from the start of `text`.
+LeadingName name_after(std::string_view text, std::size_t prefix);
+
 }  // namespace kivdb

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "core/quoting.h"
 #include "core/reserved_words.h"
 #include "core/table_store.h"
 #include "schema/databases.h"
@@ -120,7 +121,9 @@ void relog_table_marks(const Engine& engine, std::vector<std::string>& texts) {
                                              " DNA PROTECTED");
     }
     for (const std::string& table : engine.access.inmemory_tables) {
-        if (live_table(engine, table)) texts.push_back("ALTER TABLE " + table + " INMEMORY");
+        if (live_table(engine, table)) {
+            texts.push_back("ALTER TABLE " + quoted_name(table) + " INMEMORY");
+        }
     }
     constexpr std::string_view kTdeMark = "__tde__";
     for (const std::string& mark :

@@ -298,6 +298,10 @@ std::optional<std::string> normalise_statement(Engine& engine, std::string_view 
     if (text.size() > 5 && istarts_with_ascii(text, "EXEC ")) {
         text = "EXECUTE " + text.substr(5);
     }
+    // TABLE name is PostgreSQL's short form of SELECT * FROM name.
+    if (text.size() > 6 && istarts_with_ascii(text, "TABLE ")) {
+        text = "SELECT * FROM " + text.substr(6);
+    }
     if (contains(text, "::") && !contains(text, "$$")) text = rewrite_casts(text);
     if (ifind_ascii(text, "OPERATOR(") != std::string::npos && !contains(text, "$$")) {
         text = unwrap_schema_operators(text);

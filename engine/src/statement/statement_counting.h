@@ -9,11 +9,13 @@ namespace kivdb {
 
 class Engine;
 
-enum class StatementKind : unsigned char { Other, Select, Insert, Update, Delete };
+// Transaction is a transaction's own word (BEGIN, COMMIT, ...): it reads and changes nothing, and
+// a door runs such words of its own around a message of several statements, so none is counted.
+enum class StatementKind : unsigned char { Other, Select, Insert, Update, Delete, Transaction };
 
 // The kind a statement counts under, by its first word after comments and parentheses (SELECT,
-// VALUES and TABLE read; INSERT, UPDATE, DELETE); Other for the rest, WITH included, whose
-// effect follows its queries.
+// VALUES, TABLE and SHOW read; INSERT, UPDATE, DELETE), for a WITH statement by the statement its
+// queries lead to; Other for the rest.
 StatementKind statement_kind(std::string_view sql);
 
 // One more statement run on the engine: a read in the instance's SELECT count (which readers on

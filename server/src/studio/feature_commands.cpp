@@ -23,12 +23,25 @@ enum class FieldKind : std::uint8_t {
     Number,      // digits, '-' and '.', written bare
     Host,        // a host name or address: ASCII letters, digits, '.', '-' and '_', written bare
     Statement,   // the whole statement, as the field holds it
+    Stored,      // the name of a stored object, exactly as typed: written double-quoted
+};
+
+// A Stored field's object kind (for the refusal) and the statement listing the stored names of
+// that kind in its first column: a typed name that is none of them is refused, naming it, and
+// nothing runs.
+struct NameList {
+    std::string_view kind;
+    std::string_view sql;
 };
 
 struct CommandField {
     std::string_view name;
     FieldKind kind;
+    NameList names{};
 };
+
+constexpr NameList kEditions{"edition", "SELECT edition_name FROM dba_editions"};
+constexpr NameList kTables{"table", "SELECT tablename FROM pg_tables"};
 
 // `sql` names each field as {field}; fields are read and checked in the order listed.
 struct FeatureCommand {
@@ -97,18 +110,19 @@ constexpr FeatureCommand kCommands[] = {
     {"/api/scheduler/run-now", "RUN SCHEDULED JOB {name}", {{{"name", Name}}}},
     {"/api/scheduler/enable", "ALTER SCHEDULED JOB {name} ENABLE", {{{"name", Name}}}},
     {"/api/scheduler/disable", "ALTER SCHEDULED JOB {name} DISABLE", {{{"name", Name}}}},
-    {"/api/inmemory/enable", "ALTER TABLE {table} INMEMORY", {{{"table", Identifier}}}},
-    {"/api/inmemory/disable", "ALTER TABLE {table} NO INMEMORY", {{{"table", Identifier}}}},
+    {"/api/inmemory/enable", "ALTER TABLE {table} INMEMORY", {{{"table", Stored, kTables}}}},
+    {"/api/inmemory/disable", "ALTER TABLE {table} NO INMEMORY", {{{"table", Stored, kTables}}}},
     {"/api/inmemory/repopulate",
      "ALTER TABLE {table} INMEMORY REPOPULATE",
-     {{{"table", Identifier}}}},
+     {{{"table", Stored, kTables}}}},
     // The screen names a table: it is REST-enabled as an object, which must exist.
     {"/api/autorest/enable",
      "CALL ORDS.ENABLE_OBJECT(p_object => {table})",
      {{{"table", Literal}}}},
     {"/api/autorest/disable", "CALL ORDS.DISABLE_SCHEMA({table})", {{{"table", Literal}}}},
-    {"/api/editions/create", "CREATE EDITION {name}", {{{"name", Identifier}}}},
-    {"/api/editions/drop", "DROP EDITION {name}", {{{"name", Identifier}}}},
+    // An edition is made and dropped under the name typed, capitals and blanks included.
+    {"/api/editions/create", "CREATE EDITION {name}", {{{"name", Name}}}},
+    {"/api/editions/drop", "DROP EDITION {name}", {{{"name", Stored, kEditions}}}},
     {"/api/editions/set-default",
      "ALTER DATABASE DEFAULT EDITION {name}",
      {{{"name", Identifier}}}},
@@ -128,6 +142,7 @@ constexpr FeatureCommand kCommands[] = {
     {"/api/cluster/add-node",
      "ALTER CLUSTER ADD NODE '{host}:{port}'",
      {{{"host", Host}, {"port", Number}}}},
+    // A node is named by the id the Nodes list shows, or by its address as added.
     {"/api/cluster/remove-node", "ALTER CLUSTER REMOVE NODE {node_id}", {{{"node_id", Literal}}}},
     {"/api/cluster/rebalance", "ALTER SYSTEM REBALANCE CLUSTER", {}},
 };
@@ -171,6 +186,7 @@ kivdb::Result<std::string> field_value(std::string_view body, const CommandField
         case Identifier:
             return sql_identifier_value(body, field.name);
         case Name:
+        case Stored:
             return sql_name_value(body, field.name);
         case Literal:
             return sql_quoted_value(body, field.name);
@@ -219,6 +235,33 @@ std::string substitute(std::string_view sql, const FeatureCommand& command,
     return out;
 }
 
+// The refusal of a Stored field whose value is no stored name of its kind (compared exactly, so
+// a look-alike differing in case or blanks is never worked on); nothing when all are stored.
+std::optional<std::string> unknown_stored_name(const StudioRequest& request, StudioContext& context,
+                                               const FeatureCommand& command) {
+    for (const CommandField& field : command.fields) {
+        if (field.kind != Stored) continue;
+        const kivdb::Result<std::string> field_text = required_body_field(request.body, field.name);
+        const std::string typed = field_text ? *field_text : std::string();
+        const ConsoleStatements listed =
+            run_console_statement(context, request.peer, field.names.sql);
+        if (listed.outcome.failure == ConsoleFailure::Lock) {
+            return console_failure_reply(listed.outcome);
+        }
+        const bool stored = std::ranges::any_of(listed.last.rows, [&](const kivdb::ResultRow& row) {
+            return !row.empty() && row[0] == typed;
+        });
+        if (!stored) {
+            return json_reply(
+                400, R"({"ok":false,"error":)" +
+                         studio_json_quote("No " + std::string(field.names.kind) + " is named " +
+                                           typed + ": nothing changed") +
+                         "}");
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool is_feature_command(std::string_view target) { return find_command(target) != nullptr; }
@@ -248,6 +291,12 @@ std::string studio_feature_command(const StudioRequest& request, StudioContext& 
         return json_reply(400, R"({"ok":false,"error":)" +
                                    studio_json_quote("Input validation failed: " + sql.error()) +
                                    "}");
+    }
+    const FeatureCommand* command = find_command(request.target);
+    if (command != nullptr) {
+        if (std::optional<std::string> refusal = unknown_stored_name(request, context, *command)) {
+            return *refusal;
+        }
     }
     const ConsoleStatements run = run_console_statement(context, request.peer, *sql);
     if (run.outcome.failure == ConsoleFailure::Lock) return console_failure_reply(run.outcome);

@@ -24,7 +24,11 @@ constexpr FeatureView kViews[] = {
     {"/api/resource-manager", "SELECT * FROM V$RSRC_PLAN"},
     {"/api/resource-manager/sessions", "SELECT * FROM V$RSRC_SESSION_INFO"},
     {"/api/cluster/distributed", "SELECT * FROM DBA_TABLES"},
-    {"/api/cluster/nodes", "SELECT * FROM V$INSTANCE"},
+    // The nodes as the cluster lists them: this instance (id 0) and each node added, with the id
+    // Remove takes.
+    {"/api/cluster/nodes",
+     "SELECT node_id AS id, host AS host, port AS port, state AS state FROM V$CLUSTER_MEMBERS "
+     "ORDER BY node_id"},
     {"/api/cluster/status", "SELECT * FROM V$INSTANCE"},
     {"/api/datapump/jobs", "SELECT * FROM V$DATAPUMP_JOB"},
     {"/api/broker/status", "SELECT * FROM V$SESSION"},

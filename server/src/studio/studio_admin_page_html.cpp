@@ -14,6 +14,8 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
   var esc = c.esc;
   function $(id) { return document.getElementById(id); }
   function val(id) { return $(id).value.trim(); }
+  // A name exactly as typed, blanks included: it is matched against stored names or made as it is.
+  function typed(id) { return $(id).value; }
   // A reply with ok false or an error member is shown as an error toast; true when it succeeded.
   function report(r, success) {
     if (r && (r.ok === false || r.error)) { c.toast(r.error || r.message || 'Failed', 'error'); return false; }
@@ -65,14 +67,14 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
     '<div class="grid-wrap"><table id="users-list"></table></div><div id="user-detail"></div>', loadUsers);
   // The name is kept as typed (quoted), so Details finds the user Create made.
   $('user-create').addEventListener('click', function () {
-    var name = val('user-name');
+    var name = typed('user-name');
     if (!name) { c.toast('Enter the user name', 'error'); return; }
     c.apiPost('/api/sql', {sql: 'CREATE USER ' + quoteName(name) + ' WITH PASSWORD ' + literal($('user-password').value)})
       .then(function (r) { if (report(r)) loadUsers(); });
   });
   // Only a user listed under exactly that name is dropped; a look-alike differing in case is not.
   $('user-drop').addEventListener('click', function () {
-    var name = val('user-name');
+    var name = typed('user-name');
     if (!name) { c.toast('Enter the user name', 'error'); return; }
     c.apiGet('/api/users').then(function (users) {
       var stored = c.storedName('user', name, (Array.isArray(users) ? users : []).map(function (u) { return u.name; }));
@@ -80,7 +82,7 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
       c.apiPost('/api/sql', {sql: 'DROP USER ' + quoteName(stored)}).then(function (r) { if (report(r)) loadUsers(); });
     });
   });
-  $('user-show').addEventListener('click', function () { showUser(val('user-name'), 'user-detail'); });
+  $('user-show').addEventListener('click', function () { showUser(typed('user-name'), 'user-detail'); });
 
   // Privileges: GRANT and REVOKE of one privilege on one table, through the privileges route.
   function loadPrivileges() {
@@ -97,7 +99,7 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
   }
   function changePrivilege(kind) {
     var user = $('priv-user').value, body = {};
-    body[kind] = [{table: val('priv-table'), priv: $('priv-kind').value}];
+    body[kind] = [{table: typed('priv-table'), priv: $('priv-kind').value}];
     c.apiPost('/api/users/' + encodeURIComponent(user) + '/privileges', body).then(function (r) {
       var d = (r.details || [])[0];
       if (d) report(d.ok ? {message: d.msg} : {ok: false, error: d.msg}); else report(r, 'Nothing to apply');
@@ -174,7 +176,7 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
     '<p class="note">Policies are kept, switched and dropped here; ' + esc(noAuditEntries.toLowerCase()) + '</p>',
     loadPolicies);
   $('policy-create').addEventListener('click', function () {
-    c.apiPost('/api/audit/policies', {name: val('policy-name'), actions: val('policy-actions')})
+    c.apiPost('/api/audit/policies', {name: typed('policy-name'), actions: val('policy-actions')})
       .then(function (r) { if (report(r)) loadPolicies(); });
   });
   $('policy-list').addEventListener('click', function (e) {
@@ -211,7 +213,7 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
     '<input id="job-action" placeholder="statement (SELECT 1)" size="40"><button id="job-create">Create</button></div>' +
     '<table id="job-list"></table><h3>History</h3><div class="grid-wrap"><table id="job-history"></table></div>', loadJobs);
   $('job-create').addEventListener('click', function () {
-    var body = {name: val('job-name')};
+    var body = {name: typed('job-name')};
     if (val('job-interval')) body.interval = val('job-interval');
     if (val('job-action')) body.action = val('job-action');
     c.apiPost('/api/scheduler/jobs', body).then(function (r) { if (report(r)) loadJobs(); });

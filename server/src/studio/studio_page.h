@@ -16,6 +16,8 @@ std::string_view studio_admin_screens_html();
 std::string_view studio_login_html();
 // The data, service and feature screens, added to the page before the end of its body.
 std::string_view studio_feature_screens_html();
+// The Forms screen, placed before the feature screens, which list it.
+std::string_view studio_forms_screen_html();
 // The Table Designer, the page's own user list and the catalog screens that use the SQL route.
 std::string_view studio_sql_screens_html();
 

@@ -1,4 +1,4 @@
-// The console page's data and feature screens: tables, relationships, routines, forms, reports,
+// The console page's data and feature screens: tables, relationships, routines, reports,
 // import, the package builder, support tickets, offline updates and the feature screens of the
 // pluggable databases, replication, data pump and the other feature statements. They are added
 // to the page's frame at run time through the page's one interface for screens
@@ -56,15 +56,6 @@ constexpr std::string_view kFeatureScreens = R"HTML(
 <div class="row"><button id="report-save">Save</button><button class="plain" id="report-run">Run</button>
 <button class="plain" id="report-csv">Export CSV</button><button class="plain" id="report-html">Export HTML</button></div>
 <div class="grid-wrap"><table id="report-grid"></table></div>
-</section>
-
-<section class="screen" id="screen-forms">
-<div class="row"><select id="form-table"></select>
-<select id="form-cols"><option value="1">1 column</option><option value="2">2 columns</option>
-<option value="3">3 columns</option></select></div>
-<div id="form-fields" class="cards"></div>
-<div class="row"><button id="form-insert">Insert</button><button class="plain" id="form-update">Update</button>
-<button class="plain" id="form-delete">Delete</button></div>
 </section>
 
 <section class="screen" id="screen-installer">
@@ -178,7 +169,7 @@ constexpr std::string_view kFeatureScreens = R"HTML(
                  ['/api/pdb/unplug', 'Unplug', ['name', 'path']], ['/api/pdb/drop', 'Drop', ['name']]]},
     'cluster': {title: 'Cluster', views: [['/api/cluster/distributed', 'Distributed tables'], ['/api/cluster/nodes', 'Nodes']],
       commands: [['/api/cluster/add-node', 'Add node', ['host', 'port']],
-                 ['/api/cluster/remove-node', 'Remove node', ['node_id']],
+                 ['/api/cluster/remove-node', 'Remove node', ['node_id'], null, ['id or host:port as added']],
                  ['/api/cluster/rebalance', 'Rebalance', [], refused]]},
     'resources': {title: 'Resources', views: [['/api/resource-manager', 'Plans']],
       commands: [['/api/resource-manager/plan', 'Create plan', ['name']],
@@ -354,177 +345,6 @@ constexpr std::string_view kFeatureScreens = R"HTML(
       esc($('report-name').value) + '</title><table border="1">' + $('report-grid').innerHTML + '</table>');
   });
 
-  // Forms: one row inserted, updated or deleted through the SQL route. A row is named by every
-  // column of the table's primary key; a table without one by its first SERIAL column, else its
-  // first column. An update or delete runs only when that names exactly one row. Once every key
-  // field holds a value the row is loaded into the form; an update writes only the fields the
-  // user changed since (marked data-edited), so a field left alone keeps what the row holds.
-  var formTables = [];
-  function keyColumns(table) {
-    var names = table.key || [];
-    var positions = [];
-    table.columns.forEach(function (c, i) { if (names.indexOf(c.name) >= 0) positions.push(i); });
-    if (positions.length) return positions;
-    for (var i = 0; i < table.columns.length; i++) if (table.columns[i].type === 'SERIAL') return [i];
-    return [0];
-  }
-  function inputFor(c, isKey) {
-    var name = c.name.toLowerCase();
-    // A SERIAL value is the engine's to give; as a key column it names the row to change.
-    if (c.type === 'SERIAL') {
-      return '<input type="number" data-col="' + esc(c.name) + '" data-serial="1"' +
-        (isKey ? ' placeholder="(auto) key for update and delete"' : ' disabled placeholder="(auto)"') + '>';
-    }
-    if (c.type === 'BOOLEAN') return '<input type="checkbox" data-col="' + esc(c.name) + '">';
-    if (c.type === 'TEXT' && name.indexOf('desc') >= 0) return '<textarea data-col="' + esc(c.name) + '"></textarea>';
-    var type = {INTEGER: 'number', BIGINT: 'number', SMALLINT: 'number', NUMERIC: 'number',
-                DATE: 'date', TIMESTAMP: 'datetime-local'}[c.type] || 'text';
-    return '<input type="' + type + '"' + (c.type === 'NUMERIC' ? ' step="0.01"' : '') +
-      ' data-col="' + esc(c.name) + '">';
-  }
-  function renderForm() {
-    var table = formTables[$('form-table').selectedIndex];
-    var box = $('form-fields');
-    box.style.gridTemplateColumns = 'repeat(' + $('form-cols').value + ', 1fr)';
-    box.innerHTML = table ? table.columns.map(function (c, i) {
-      var isKey = table.keys.indexOf(i) >= 0;
-      return '<div class="card"><div class="label">' + esc(c.name + ' ' + c.type + (isKey ? ' (key)' : '')) +
-        '</div>' + inputFor(c, isKey) + '</div>';
-    }).join('') : '';
-    formInputs().forEach(function (input, i) {
-      if (table.keys.indexOf(i) >= 0) {
-        input.addEventListener('change', loadFormRow);
-        return;
-      }
-      function edited() { input.setAttribute('data-edited', '1'); }
-      input.addEventListener('input', edited);
-      input.addEventListener('change', edited);
-    });
-  }
-  // A cell as its input shows it: a checkbox's state, a date's first ten characters, a
-  // timestamp's in the input's "T" form.
-  function fillInput(input, cell) {
-    if (input.type === 'checkbox') { input.checked = cell === 't' || cell === 'true'; return; }
-    var text = cell === null ? '' : String(cell);
-    if (input.type === 'date') text = text.slice(0, 10);
-    if (input.type === 'datetime-local') text = text.replace(' ', 'T').slice(0, 19);
-    input.value = text;
-  }
-  // The row named by the key fields, read into the form when exactly one row has it.
-  function loadFormRow() {
-    var f = {table: formTables[$('form-table').selectedIndex]};
-    var condition = keyCondition(f, null);
-    if (condition === null) return;
-    apiPost('/api/sql', {sql: 'SELECT * FROM ' + quoteName(f.table.table) + ' WHERE ' + condition}).then(function (r) {
-      if (r.error || !r.ok || !r.rows || r.rows.length !== 1) return;
-      var names = r.columns.map(function (c) { return c.name; });
-      formInputs().forEach(function (input, i) {
-        var at = names.indexOf(input.getAttribute('data-col'));
-        // A field the user already changed keeps the change.
-        if (f.table.keys.indexOf(i) < 0 && at >= 0 && !input.getAttribute('data-edited')) {
-          fillInput(input, r.rows[0][at]);
-        }
-      });
-    });
-  }
-  loaders['forms'] = function () {
-    apiGet('/api/forms').then(function (r) {
-      formTables = r.forms || [];
-      formTables.forEach(function (t) { t.keys = keyColumns(t); });
-      $('form-table').innerHTML = formTables.map(function (t) { return '<option>' + esc(t.table) + '</option>'; }).join('');
-      renderForm();
-    });
-  };
-  $('form-table').addEventListener('change', renderForm);
-  $('form-cols').addEventListener('change', renderForm);
-  function literal(input) {
-    if (input.type === 'checkbox') return input.checked ? 'TRUE' : 'FALSE';
-    var v = input.value;
-    if (/^(TRUE|FALSE|NULL)$/i.test(v) || /^-?\d+(\.\d+)?$/.test(v)) return v;
-    return quoteText(v);
-  }
-  function formInputs() { return document.querySelectorAll('#form-fields [data-col]'); }
-  // The fields to insert: every non-SERIAL field with a value (an empty nullable one is left
-  // out).
-  function formValues(withoutKey) {
-    var table = formTables[$('form-table').selectedIndex];
-    var values = [];
-    formInputs().forEach(function (input, i) {
-      if (input.getAttribute('data-serial') || (withoutKey && table.keys.indexOf(i) >= 0)) return;
-      var column = table.columns[i];
-      if (input.type !== 'checkbox' && input.value === '' && column.nullable) return;
-      values.push([input.getAttribute('data-col'), literal(input)]);
-    });
-    return {table: table, values: values};
-  }
-  // The fields to update: only those the user changed; one emptied on a nullable column is
-  // written as NULL.
-  function editedValues() {
-    var table = formTables[$('form-table').selectedIndex];
-    var values = [];
-    formInputs().forEach(function (input, i) {
-      if (!input.getAttribute('data-edited') || table.keys.indexOf(i) >= 0) return;
-      var empty = input.type !== 'checkbox' && input.value === '';
-      values.push([input.getAttribute('data-col'), empty && table.columns[i].nullable ? 'NULL' : literal(input)]);
-    });
-    return {table: table, values: values};
-  }
-  // The condition naming the row by every key column; null (and, when `action` is given, a red
-  // message) when one is empty.
-  function keyCondition(form, action) {
-    var inputs = formInputs(), parts = [];
-    for (var k = 0; k < form.table.keys.length; k++) {
-      var i = form.table.keys[k], input = inputs[i];
-      if (input.type !== 'checkbox' && input.value === '') {
-        if (action) toast('Enter the ' + form.table.columns[i].name + ' of the row to ' + action, 'error');
-        return null;
-      }
-      parts.push(quoteName(form.table.columns[i].name) + ' = ' + literal(input));
-    }
-    return parts.join(' AND ');
-  }
-  // The change runs only when its condition names exactly one row: the rows are counted first
-  // (every key column names at most one; a table without a key may hold equal rows).
-  function changeOfOneRow(table, statement, condition) {
-    apiPost('/api/sql', {sql: 'SELECT count(*) FROM ' + quoteName(table) + ' WHERE ' + condition}).then(function (c) {
-      if (c.error || !c.ok) { toast(c.error || c.message, 'error'); return; }
-      var matched = Number(c.rows[0][0]);
-      if (matched === 0) { toast('No row has ' + condition + ': nothing changed', 'error'); return; }
-      if (matched > 1) {
-        toast(matched + ' rows have ' + condition + ': a form changes one row only, nothing changed', 'error');
-        return;
-      }
-      apiPost('/api/sql', {sql: statement + ' WHERE ' + condition}).then(function (r) {
-        if (r.error || !r.ok) { toast(r.error || r.message, 'error'); return; }
-        if (r.rows_affected === 0) { toast(r.message + ': no row has ' + condition, 'error'); return; }
-        toast(r.message);
-        formInputs().forEach(function (input) { input.removeAttribute('data-edited'); });
-      });
-    });
-  }
-  $('form-insert').addEventListener('click', function () {
-    var f = formValues(false);
-    if (!f.table || !f.values.length) { toast('Nothing to insert', 'error'); return; }
-    sql('INSERT INTO ' + quoteName(f.table.table) + ' (' + f.values.map(function (v) { return quoteName(v[0]); })
-      .join(', ') + ') VALUES (' + f.values.map(function (v) { return v[1]; }).join(', ') + ')');
-  });
-  $('form-update').addEventListener('click', function () {
-    var f = editedValues();
-    if (!f.table || !f.values.length) { toast('Nothing changed to update', 'error'); return; }
-    var condition = keyCondition(f, 'update');
-    if (condition === null) return;
-    changeOfOneRow(f.table.table, 'UPDATE ' + quoteName(f.table.table) + ' SET ' + f.values.map(function (v) {
-      return quoteName(v[0]) + ' = ' + v[1];
-    }).join(', '), condition);
-  });
-  $('form-delete').addEventListener('click', function () {
-    var f = formValues(true);
-    if (!f.table) return;
-    var condition = keyCondition(f, 'delete');
-    if (condition === null) return;
-    changeOfOneRow(f.table.table, 'DELETE FROM ' + quoteName(f.table.table), condition);
-  });
-
   // The package builder: the script arrives as a download.
   loaders['installer'] = function () {
     apiGet('/api/emit/platforms').then(function (list) {
@@ -620,8 +440,10 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     var f = features[key];
     var html = f.views.map(function () { return '<div class="feature-view"></div>'; }).join('') +
       '<h3>Commands</h3>' + f.commands.map(function (c, i) {
-        return '<div class="row">' + c[2].map(function (field) {
-          return '<input data-field="' + esc(field) + '" placeholder="' + esc(field) + '"' + (c[3] ? ' disabled' : '') + '>';
+        // A field's placeholder is its name unless the command gives a hint for it.
+        return '<div class="row">' + c[2].map(function (field, k) {
+          var hint = (c[4] || [])[k] || field;
+          return '<input data-field="' + esc(field) + '" placeholder="' + esc(hint) + '"' + (c[3] ? ' disabled' : '') + '>';
         }).join('') + '<button data-command="' + i + '"' + (c[3] ? ' disabled' : '') + '>' + esc(c[1]) + '</button>' +
           '<span class="command-outcome' + (c[3] ? ' refused' : '') + '">' + (c[3] ? esc(c[3]) : '') + '</span></div>';
       }).join('');
@@ -650,7 +472,9 @@ constexpr std::string_view kFeatureScreens = R"HTML(
   // are in this file's markup; the feature screens are built from their table.
   function addScreens(heading, screens) {
     studio.addHeading(heading);
-    screens.forEach(function (item) { studio.addScreen(item[0], item[1], null, loaders[item[0]]); });
+    screens.forEach(function (item) {
+      studio.addScreen(item[0], item[1], null, loaders[item[0]] || studio.screenLoaders[item[0]]);
+    });
   }
   addScreens('Data', [['tables', 'Tables'], ['relationships', 'Relationships'],
                       ['procedures', 'Procedures'], ['forms', 'Forms'], ['reports', 'Reports'],

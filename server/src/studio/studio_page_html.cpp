@@ -533,6 +533,8 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
   window.studioConsole = {
     apiGet: apiGet, apiPost: apiPost, esc: esc, toast: toast, table: table, card: card, show: show,
     when: when, quoteName: quoteName, quoteText: quoteText, storedName: storedName,
+    // Loaders of screens whose script comes before the one that lists them in the sidebar.
+    screenLoaders: {},
     addHeading: function (text) { currentGroup = navGroup(text); },
     addScreen: function (id, title, html, loader) {
       var link = document.createElement('a');
@@ -567,12 +569,13 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
 }  // namespace
 
 // The page with the screens kept in their own files inserted before the end of its body: the
-// feature screens, the administration screens, then the SQL-route screens, whose scripts
-// register with the page's own.
+// Forms screen, the feature screens, the administration screens, then the SQL-route screens, whose
+// scripts register with the page's own.
 std::string_view studio_page_html() {
     static const std::string page = [] {
         std::string html(kPageHtml);
-        html.insert(html.rfind("</body>"), std::string(studio_feature_screens_html()) +
+        html.insert(html.rfind("</body>"), std::string(studio_forms_screen_html()) +
+                                               std::string(studio_feature_screens_html()) +
                                                std::string(studio_admin_screens_html()) +
                                                std::string(studio_sql_screens_html()));
         return html;

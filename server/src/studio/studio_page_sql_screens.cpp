@@ -84,12 +84,12 @@ constexpr std::string_view kSqlScreens = R"HTML(<script>
   }
   // Names are kept as typed (quoted); a column named twice is refused before anything is sent.
   function designerText() {
-    var table = $('designer-table').value.trim();
+    var table = $('designer-table').value;
     if (!table) return {error: 'Enter the table name'};
     var columns = [], names = [];
     var rows = document.querySelectorAll('#designer-columns .designer-column');
     for (var i = 0; i < rows.length; i++) {
-      var name = rows[i].querySelector('[data-part=name]').value.trim();
+      var name = rows[i].querySelector('[data-part=name]').value;
       if (!name) continue;
       if (names.indexOf(name) >= 0) return {error: 'Column ' + name + ' is named twice'};
       names.push(name);
@@ -141,7 +141,7 @@ constexpr std::string_view kSqlScreens = R"HTML(<script>
     '<div class="row"><input id="page-user-name" placeholder="name"><button id="page-user-add">Add</button></div>' +
     '<table id="page-users"></table>', drawPageUsers);
   $('page-user-add').addEventListener('click', function () {
-    var name = $('page-user-name').value.trim();
+    var name = $('page-user-name').value;
     if (!name || pageUsers.indexOf(name) >= 0) { c.toast('Enter a new name', 'error'); return; }
     pageUsers.push(name);
     $('page-user-name').value = '';
@@ -202,7 +202,7 @@ constexpr std::string_view kSqlScreens = R"HTML(<script>
       runAndReport(text, load);
     }
     screen.querySelector('[data-command]').addEventListener('click', function () {
-      var name = screen.querySelector('[data-command-name]').value.trim();
+      var name = screen.querySelector('[data-command-name]').value;
       if (s.command.optional && !name) { run(name); return; }
       if (!name) { c.toast('Enter the ' + s.command.kind + ' name', 'error'); return; }
       sql(s.command.names).then(function (r) {
@@ -218,11 +218,21 @@ constexpr std::string_view kSqlScreens = R"HTML(<script>
     var screen = c.addScreen('fulltext', 'Full Text Search',
       '<div class="row"><input id="fts-table" placeholder="table"><input id="fts-column" placeholder="column">' +
       '<input id="fts-terms" placeholder="terms"><button id="fts-run">Search</button></div><div id="fts-result"></div>');
+    // The table and the column are those stored under exactly the names typed.
     screen.querySelector('#fts-run').addEventListener('click', function () {
-      var table = $('fts-table').value.trim(), column = $('fts-column').value.trim();
+      var table = $('fts-table').value, column = $('fts-column').value;
       if (!table || !column) { c.toast('Enter the table and the column', 'error'); return; }
-      show($('fts-result'), 'Matches', 'SELECT * FROM ' + quoteName(table) + ' WHERE MATCH(' + quoteName(column) + ') AGAINST(' +
-        literal($('fts-terms').value) + ')');
+      sql('SELECT tablename FROM pg_tables').then(function (r) {
+        if (r.error || !r.ok) { c.toast(r.error || r.message, 'error'); return; }
+        if (c.storedName('table', table, (r.rows || []).map(function (row) { return row[0]; })) === null) return;
+        sql('SELECT column_name FROM information_schema.columns WHERE table_name = ' + literal(table)).then(function (cols) {
+          if (cols.error || !cols.ok) { c.toast(cols.error || cols.message, 'error'); return; }
+          var names = (cols.rows || []).map(function (row) { return row[0]; });
+          if (c.storedName('column of ' + table, column, names) === null) return;
+          show($('fts-result'), 'Matches', 'SELECT * FROM ' + quoteName(table) + ' WHERE MATCH(' + quoteName(column) +
+            ') AGAINST(' + literal($('fts-terms').value) + ')');
+        });
+      });
     });
   }
 

@@ -71,19 +71,34 @@ struct PrivilegeStatement {
     std::optional<std::string> refusal;
 };
 
+// The stored table the typed text names exactly (its name, or its schema, a full stop and its
+// name), written quoted; nothing when it names none. `tables` holds rows of schema and name.
+std::optional<std::string> stored_table(const kivdb::QueryResult& tables, std::string_view typed) {
+    for (const kivdb::ResultRow& row : tables.rows) {
+        if (row.size() < 2) continue;
+        const kivdb::Result<std::string> name = quoted_sql_name(row[1]);
+        const kivdb::Result<std::string> schema = quoted_sql_name(row[0]);
+        if (!name || !schema) continue;
+        if (typed == row[1]) return *name;
+        if (typed == row[0] + "." + row[1]) return *schema + "." + *name;
+    }
+    return std::nullopt;
+}
+
 // Nothing when either field is empty: such an object is skipped.
 std::optional<PrivilegeStatement> privilege_statement(std::string_view object,
+                                                      const kivdb::QueryResult& tables,
                                                       std::string_view verb, std::string_view link,
                                                       std::string_view user) {
     const std::string table = json_body_field(object, "table").value_or("");
     const std::string priv = json_body_field(object, "priv").value_or("");
     if (table.empty() || priv.empty()) return std::nullopt;
-    PrivilegeStatement statement{std::string(verb) + " " + priv + " ON " + table + " " +
-                                     std::string(link) + " " + std::string(user),
+    const std::optional<std::string> named = stored_table(tables, table);
+    PrivilegeStatement statement{std::string(verb) + " " + priv + " ON " + named.value_or(table) +
+                                     " " + std::string(link) + " " + std::string(user),
                                  std::nullopt};
-    if (!is_table_privilege(priv) || !sanitize_qualified_identifier(table)) {
-        statement.refusal = std::string(kInvalidPrivilege);
-    }
+    if (!is_table_privilege(priv)) statement.refusal = std::string(kInvalidPrivilege);
+    if (!named) statement.refusal = "No table is named " + table + ": nothing changed";
     return statement;
 }
 
@@ -92,8 +107,10 @@ void apply_privileges(StudioContext& context, std::string_view body, std::string
                       PrivilegeTally& tally) {
     const auto objects = json_body_object_array(body, key);
     if (!objects) return;
+    const kivdb::QueryResult tables =
+        run_console_statement(context, "SELECT schemaname, tablename FROM pg_tables");
     for (const std::string& object : *objects) {
-        const auto statement = privilege_statement(object, verb, link, user);
+        const auto statement = privilege_statement(object, tables, verb, link, user);
         if (!statement) continue;
         const kivdb::QueryResult result = statement->refusal
                                               ? kivdb::QueryResult::error(*statement->refusal)

@@ -180,6 +180,16 @@ TEST(FeatureStatements, PackageCallsReadNamedArguments) {
 TEST(FeatureStatements, FeatureDdlAnswersItsTags) {
     Engine engine;
     const AnswerStep steps[] = {
+        // A quoted name is the name it holds; a bare one folds to lower case.
+        {"CREATE EDITION \"Sales\"", "EDITION Sales CREATED"},
+        {"CREATE EDITION sales", "EDITION sales CREATED"},
+        {"CREATE EDITION \"a \"\"b\"\" c\" AS CHILD OF \"Sales\"", "EDITION a \"b\" c CREATED"},
+        {"ALTER SESSION SET EDITION = \"Sales\"", "EDITION SET TO Sales"},
+        {"ALTER SESSION SET EDITION = Sales", "EDITION SET TO sales"},
+        {"DROP EDITION \"SALES\"", "Edition 'SALES' does not exist", false},
+        {"DROP EDITION Sales", "EDITION sales DROPPED"},
+        {"DROP EDITION ora$base", "Edition 'ora$base' does not exist", false},
+        {"ALTER SESSION SET EDITION = ora$base", "EDITION SET TO ORA$BASE"},
         {"CREATE EDITION e1", "EDITION e1 CREATED"},
         {"CREATE EDITION e2 AS CHILD OF e1", "EDITION e2 CREATED"},
         {"ALTER SESSION SET EDITION = 'E1'", "EDITION SET TO e1"},

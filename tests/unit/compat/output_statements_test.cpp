@@ -82,8 +82,13 @@ TEST(ClusterStatements, RoleNodesAndEscalation) {
         {"ALTER CLUSTER ADD NODE 'b'", "ALTER CLUSTER ADD NODE"},
         {"ALTER CLUSTER ADD NODE 'c'", "ALTER CLUSTER ADD NODE"},
         // What is no node address, or no node, is refused and changes nothing.
+        // An address is a quoted literal: what else was written is named as written.
         {"ALTER CLUSTER ADD NODE node5",
-         "invalid node address '': expected 'host[:port]' with a "
+         "invalid node address node5: expected 'host[:port]' with a "
+         "port from 1 to 65535",
+         false},
+        {"ALTER CLUSTER ADD NODE",
+         "invalid node address (none): expected 'host[:port]' with a "
          "port from 1 to 65535",
          false},
         {"ALTER CLUSTER ADD NODE 'h9:99999'",
@@ -100,16 +105,21 @@ TEST(ClusterStatements, RoleNodesAndEscalation) {
          false},
         {"ALTER CLUSTER REMOVE NODE 0", "cluster node 0 does not exist", false},
         {"ALTER CLUSTER REMOVE NODE 4", "cluster node 4 does not exist", false},
-        {"ALTER CLUSTER REMOVE NODE 'b'", "cluster node 'b' does not exist", false},
+        {"ALTER CLUSTER REMOVE NODE 'zz'", "cluster node 'zz' does not exist", false},
+        {"ALTER CLUSTER REMOVE NODE '10.0.0.5:5432'", "cluster node '10.0.0.5:5432' does not exist",
+         false},
+        // A node is removed by its id, or by its address as added.
+        {"ALTER CLUSTER REMOVE NODE 'b'", "ALTER CLUSTER REMOVE NODE"},
+        {"ALTER CLUSTER REMOVE NODE '10.0.0.5:15432'", "ALTER CLUSTER REMOVE NODE"},
+        {"ALTER CLUSTER ADD NODE 'd:7000'", "ALTER CLUSTER ADD NODE"},
+        {"ALTER CLUSTER REMOVE NODE 1", "ALTER CLUSTER REMOVE NODE"},
+        {"ALTER CLUSTER REMOVE NODE 'd'", "cluster node 'd' does not exist", false},
         {"ADMIN ESCALATE ANOMALY now", "ADMIN ESCALATE ANOMALY"},
         {"DEMOTE", "Cannot demote: single-node mode"},
     };
     expect_answers(engine, steps);
     EXPECT_EQ(engine.cluster_role, "STANDBY");
-    EXPECT_EQ(engine.features.cluster_nodes,
-              (std::vector<std::string>{"10.0.0.5:15432", "b", "c"}));
-    ASSERT_TRUE(execute_sql(engine, "ALTER CLUSTER REMOVE NODE 2").ok);
-    EXPECT_EQ(engine.features.cluster_nodes, (std::vector<std::string>{"10.0.0.5:15432", "c"}));
+    EXPECT_EQ(engine.features.cluster_nodes, (std::vector<std::string>{"d:7000"}));
     ASSERT_TRUE(execute_sql(engine, "ALTER DATABASE SWITCHOVER TO s1").ok);
     EXPECT_EQ(engine.cluster_role, "PRIMARY");
     ASSERT_TRUE(execute_sql(engine, "ALTER DATABASE SWITCHOVER TO s1").ok);
