@@ -25,6 +25,7 @@
 #include "schema/schema_membership.h"
 #include "schema/serial_sequences.h"
 #include "schema/table_constraints.h"
+#include "schema/view_dependencies.h"
 #include "query/volatile_calls.h"
 #include "state/engine.h"
 
@@ -272,6 +273,17 @@ QueryResult drop_column(AlterTarget& t, std::string_view clause) {
                             def.columns[*column].name + of_table),
             "2BP01");
     }
+    // The views reading the column go with CASCADE; a replayed drop was accepted once.
+    const std::vector<DependentView> views =
+        views_depending_on_column(t.engine, def.name, def.columns[*column].name);
+    const std::vector<std::string_view> words = split_words(clause);
+    const bool cascade = words.size() > 1 && iequals_ascii(words[1], "CASCADE");
+    if (!views.empty() && !cascade && !t.engine.replaying_log) {
+        return dependents_refusal("column " + def.columns[*column].name + " of table " +
+                                      to_lower_ascii(read_qualified_name(def.name).name),
+                                  views);
+    }
+    if (cascade) drop_dependent_views(t.engine, views);
     forget_column(t.engine, t.table, *column);
     def.columns.erase(def.columns.begin() + static_cast<std::ptrdiff_t>(*column));
     for (RowSlot& row : t.engine.store().rows[t.table]) {
