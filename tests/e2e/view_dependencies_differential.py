@@ -71,8 +71,9 @@ AFTER_RESTART = [
     "DROP TABLE d CASCADE",
     "SELECT viewname FROM pg_views WHERE schemaname = 'public' AND viewname LIKE 'd%' "
     "ORDER BY viewname",
+    # A new table of the old name is read by no view: the dropped ones are gone.
     "CREATE TABLE d (id int, a text)",
-    "SELECT * FROM dx",
+    "SELECT count(*) FROM pg_views WHERE viewname IN ('dv', 'dw', 'dx', 'dcount')",
     "DROP TABLE d",
 ]
 
@@ -112,7 +113,11 @@ class Peer(Session):
                 f = fields(body)
                 return ("error", f.get("C"), f.get("M"), f.get("D"), f.get("H"))
         result = answer(replies)
-        return ("rows", [TYPE_FAMILIES.get(t, t) for t in result[1]], result[2], result[3])
+        # Rows a write returns come in the order it met them, which is the table's own: a
+        # SELECT orders its rows, a RETURNING list is compared as a set.
+        rows = result[2] if sql.lstrip().upper().startswith("SELECT") else sorted(
+            result[2], key=lambda row: [str(cell) for cell in row])
+        return ("rows", [TYPE_FAMILIES.get(t, t) for t in result[1]], rows, result[3])
 
 
 def compare(kiv, pg, statements, protocols):
