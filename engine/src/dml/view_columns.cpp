@@ -5,6 +5,7 @@
 
 #include "core/keywords.h"
 #include "core/quoting.h"
+#include "core/reserved_words.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/expression_words.h"
@@ -58,12 +59,12 @@ std::vector<std::pair<std::size_t, std::size_t>> subquery_spans(std::string_view
 }
 
 std::string shown(const ViewColumn& column) {
-    if (column.base) return quoted_name(*column.base);
+    if (column.base) return as_identifier(*column.base);
     return "(" + column.expression + ")";
 }
 
 std::string item_with_name(const ViewColumn& column) {
-    return shown(column) + " AS " + quoted_name(column.name);
+    return shown(column) + " AS " + as_identifier(column.name);
 }
 
 }  // namespace

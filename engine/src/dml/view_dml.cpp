@@ -12,6 +12,7 @@
 #include "core/error_fields.h"
 #include "core/keywords.h"
 #include "core/quoting.h"
+#include "core/reserved_words.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
@@ -110,7 +111,7 @@ std::variant<std::string, QueryResult> written_column(const std::vector<ViewColu
     const ViewColumn* column = find_view_column(columns, name);
     if (column == nullptr) return unknown_column(name, view);
     if (!column->base) return computed_column(verb, column->name, view);
-    return quoted_name(*column->base);
+    return as_identifier(*column->base);
 }
 
 // The columns of an INSERT without a column list: the view's, up to the first computed one.
@@ -118,7 +119,7 @@ std::string default_insert_columns(const std::vector<ViewColumn>& columns) {
     std::string list;
     for (const ViewColumn& column : columns) {
         if (!column.base) break;
-        list += (list.empty() ? "" : ", ") + quoted_name(*column.base);
+        list += (list.empty() ? "" : ", ") + as_identifier(*column.base);
     }
     return list;
 }
@@ -214,15 +215,17 @@ std::variant<std::string, QueryResult> change_in_base_terms(std::string_view tex
                 list += (list.empty() ? "" : ", ") + std::get<std::string>(column) + " = " +
                         in_base_terms(value, columns, tail.qualifiers);
             }
-            out += std::string(text.substr(copied, set->start - copied)) + " " + list + " ";
+            out += std::string(text.substr(copied, set->start - copied)) + " " + list +
+                   (set->end < text.size() ? " " : "");
             copied = set->end;
         }
     }
     if (const auto where = clause_span(text, "WHERE", copied, {"RETURNING"})) {
+        const std::string_view condition =
+            trim(text.substr(where->start, where->end - where->start));
         out += std::string(text.substr(copied, where->start - copied)) + " " +
-               in_base_terms(text.substr(where->start, where->end - where->start), columns,
-                             tail.qualifiers) +
-               " ";
+               in_base_terms(condition, columns, tail.qualifiers) +
+               (where->end < text.size() ? " " : "");
         copied = where->end;
     }
     out += std::string(text.substr(copied));
