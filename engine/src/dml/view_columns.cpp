@@ -136,16 +136,16 @@ Result<std::string> returning_in_base_terms(std::string_view list,
     const auto add = [&](const std::string& item) { out += (out.empty() ? "" : ", ") + item; };
     for (const SelectItem& item : *items) {
         const std::optional<std::vector<std::string>> name = read_name_reference(item.expression);
-        const bool star = item.expression == "*" ||
-                          (item.expression.ends_with(".*") &&
-                           is_qualifier(qualifiers, item.expression.substr(
-                                                        0, item.expression.size() - 2)));
+        const bool star =
+            item.expression == "*" ||
+            (item.expression.ends_with(".*") &&
+             is_qualifier(qualifiers, item.expression.substr(0, item.expression.size() - 2)));
         if (star) {
             for (const ViewColumn& column : columns) add(item_with_name(column));
             continue;
         }
-        const bool plain =
-            name && (name->size() == 1 || (name->size() == 2 && is_qualifier(qualifiers, (*name)[0])));
+        const bool plain = name && (name->size() == 1 ||
+                                    (name->size() == 2 && is_qualifier(qualifiers, (*name)[0])));
         const ViewColumn* column = plain ? find_view_column(columns, name->back()) : nullptr;
         if (column != nullptr && item.alias.empty()) {
             add(item_with_name(*column));

@@ -67,7 +67,7 @@ constexpr std::array<std::string_view, 8> kWordsAfterTarget = {
 // The statement's texts past its target: where the target's name ends, and the optional alias
 // that follows it.
 struct TargetTail {
-    std::size_t end = 0;  // just past the target's name
+    std::size_t end = 0;                  // just past the target's name
     std::vector<std::string> qualifiers;  // the names the statement may qualify columns by
 };
 
@@ -78,22 +78,22 @@ TargetTail target_tail(std::string_view text, const TargetName& target) {
     tail.qualifiers.push_back(read_qualified_name(written).name);
     const std::string keys = recognition_copy(text);
     std::size_t i = skip_white_space(text, tail.end);
-    if (starts_with_words(std::string_view(keys).substr(i), "AS")) i = skip_white_space(text, i + 2);
+    if (starts_with_words(std::string_view(keys).substr(i), "AS")) {
+        i = skip_white_space(text, i + 2);
+    }
     const std::string_view alias = name_until(text, i, "(;");
     const std::string upper = to_upper_ascii(alias);
-    if (!alias.empty() &&
-        std::find(kWordsAfterTarget.begin(), kWordsAfterTarget.end(), upper) ==
-            kWordsAfterTarget.end()) {
+    if (!alias.empty() && std::find(kWordsAfterTarget.begin(), kWordsAfterTarget.end(), upper) ==
+                              kWordsAfterTarget.end()) {
         tail.qualifiers.push_back(read_sql_name(alias));
     }
     return tail;
 }
 
 QueryResult unknown_column(std::string_view column, std::string_view view) {
-    return QueryResult::error(
-        "column \"" + std::string(column) + "\" of relation \"" + std::string(view) +
-            "\" does not exist",
-        "42703");
+    return QueryResult::error("column \"" + std::string(column) + "\" of relation \"" +
+                                  std::string(view) + "\" does not exist",
+                              "42703");
 }
 
 QueryResult computed_column(std::string_view verb, std::string_view column, std::string_view view) {
@@ -138,16 +138,16 @@ std::variant<std::string, QueryResult> with_base_returning(
     const std::vector<std::string>& qualifiers) {
     const std::optional<std::size_t> at = returning_start(text);
     if (!at) return text;
-    const std::string_view list = strip_trailing_semicolons(trim(std::string_view(text).substr(*at)));
+    const std::string_view list =
+        strip_trailing_semicolons(trim(std::string_view(text).substr(*at)));
     Result<std::string> mapped = returning_in_base_terms(list, columns, qualifiers);
     if (!mapped) return QueryResult::error(mapped.error());
     return text.substr(0, *at) + " " + *mapped;
 }
 
-std::variant<std::string, QueryResult> insert_in_base_terms(std::string_view text,
-                                                            const TargetName& target,
-                                                            const std::string& base,
-                                                            const std::vector<ViewColumn>& columns) {
+std::variant<std::string, QueryResult> insert_in_base_terms(
+    std::string_view text, const TargetName& target, const std::string& base,
+    const std::vector<ViewColumn>& columns) {
     const Result<InsertStatement> stmt = parse_insert(text);
     if (!stmt) return QueryResult::error(stmt.error());
     const std::string view = read_qualified_name(text.substr(target.start, target.length)).name;
@@ -193,11 +193,9 @@ std::optional<ClauseSpan> clause_span(std::string_view text, std::string_view ke
 
 // UPDATE and DELETE: the SET targets named by their base columns, the assigned values and the
 // WHERE condition in base terms.
-std::variant<std::string, QueryResult> change_in_base_terms(std::string_view text,
-                                                            std::string_view keyword,
-                                                            const TargetName& target,
-                                                            const std::string& base,
-                                                            const std::vector<ViewColumn>& columns) {
+std::variant<std::string, QueryResult> change_in_base_terms(
+    std::string_view text, std::string_view keyword, const TargetName& target,
+    const std::string& base, const std::vector<ViewColumn>& columns) {
     const TargetTail tail = target_tail(text, target);
     const std::string& view = tail.qualifiers.front();
     std::string out = std::string(text.substr(0, target.start)) + base;
@@ -262,10 +260,10 @@ std::optional<std::variant<std::string, QueryResult>> one_level_down(const Engin
     if (view == nullptr || !view->base_table) return std::nullopt;
     Result<std::vector<ViewColumn>> columns = view_columns(engine, *view);
     if (!columns) return std::nullopt;
-    auto rewritten = keyword == "INSERT"
-                         ? insert_in_base_terms(text, *target, *view->base_table, *columns)
-                         : change_in_base_terms(text, keyword, *target, *view->base_table,
-                                                *columns);
+    auto rewritten =
+        keyword == "INSERT"
+            ? insert_in_base_terms(text, *target, *view->base_table, *columns)
+            : change_in_base_terms(text, keyword, *target, *view->base_table, *columns);
     auto* statement = std::get_if<std::string>(&rewritten);
     if (statement == nullptr || keyword == "INSERT") return rewritten;
     if (auto select = parse_select(view->query); select && !select->where.empty()) {
@@ -292,7 +290,8 @@ std::variant<std::string, QueryResult> rewrite_view_target(const Engine& engine,
     while (true) {
         const std::optional<TargetName> target = locate_target(current, keyword);
         if (!target) return current;
-        const std::string name = view_key(std::string_view(current).substr(target->start, target->length));
+        const std::string name =
+            view_key(std::string_view(current).substr(target->start, target->length));
         if (!seen.insert(name).second) return current;
         auto lower = one_level_down(engine, current, keyword);
         if (!lower) return current;

@@ -27,7 +27,8 @@ bool cast_reads_settings(ValueType from, ValueType to) {
     if (from == ValueType::TimestampTz) {
         return to == ValueType::Date || to == ValueType::Timestamp || to == ValueType::Time;
     }
-    return to == ValueType::TimestampTz && (from == ValueType::Date || from == ValueType::Timestamp);
+    return to == ValueType::TimestampTz &&
+           (from == ValueType::Date || from == ValueType::Timestamp);
 }
 
 bool node_reads_settings(const expr::Node& node) {
@@ -74,6 +75,5 @@ bool expression_reads_settings(std::string_view text, const TableDef& table) {
     const expr::NodePtr root = compiler.compile(text);
     return root && reads_settings(*root, 0);
 }
-
 
 }  // namespace kivdb

@@ -67,8 +67,7 @@ void add_from(std::string_view from, Collector& out) {
     for (const JoinSource* source : sources) {
         if (!source->join_group.empty()) {
             add_from(source->join_group, out);
-        } else if (source->subquery.empty() && !source->call_arguments &&
-                   !source->table.empty()) {
+        } else if (source->subquery.empty() && !source->call_arguments && !source->table.empty()) {
             add_relation(*source, out);
         }
     }

@@ -26,7 +26,6 @@ QueryReads query_reads(std::string_view query);
 // alone or qualified by one of the names the relation goes by, or a star over the relation.
 // A name alone counts wherever the relation is read, so a column another relation also holds
 // counts for both.
-bool query_reads_column(std::string_view query, std::string_view relation,
-                        std::string_view column);
+bool query_reads_column(std::string_view query, std::string_view relation, std::string_view column);
 
 }  // namespace kivdb

@@ -1,6 +1,4 @@
 // ALTER TABLE: the statement head, the table of forms and the column forms.
-#include "schema/schema_handlers.h"
-
 #include <charconv>
 
 #include "core/error_fields.h"
@@ -12,6 +10,7 @@
 #include "dml/row_validation.h"
 #include "dml/undo_log.h"
 #include "dml/value_input.h"
+#include "query/volatile_calls.h"
 #include "schema/alter_table_features.h"
 #include "schema/alter_table_internal.h"
 #include "schema/check_names.h"
@@ -22,11 +21,11 @@
 #include "schema/foreign_keys.h"
 #include "schema/generated_columns.h"
 #include "schema/partitions.h"
+#include "schema/schema_handlers.h"
 #include "schema/schema_membership.h"
 #include "schema/serial_sequences.h"
 #include "schema/table_constraints.h"
 #include "schema/view_dependencies.h"
-#include "query/volatile_calls.h"
 #include "state/engine.h"
 
 namespace kivdb {

@@ -11,8 +11,6 @@
 #include "schema/object_links.h"
 #include "schema/partitions.h"
 #include "schema/schema_handlers.h"
-
-#include "core/error_fields.h"
 #include "schema/schema_membership.h"
 #include "schema/sequence_catalog.h"
 #include "schema/serial_sequences.h"

@@ -1,6 +1,4 @@
 // DROP TABLE and TRUNCATE: validated as a whole before anything changes.
-#include "schema/schema_handlers.h"
-
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -11,9 +9,10 @@
 #include "core/text_util.h"
 #include "dml/undo_log.h"
 #include "schema/object_links.h"
-#include "schema/privileges.h"
-#include "schema/schema_membership.h"
 #include "schema/partitions.h"
+#include "schema/privileges.h"
+#include "schema/schema_handlers.h"
+#include "schema/schema_membership.h"
 #include "schema/table_constraints.h"
 #include "schema/view_dependencies.h"
 #include "state/engine.h"

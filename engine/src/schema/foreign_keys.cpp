@@ -63,19 +63,27 @@ KeyFamily key_family(ValueType type) {
         case ValueType::Integer:
         case ValueType::BigInt:
         case ValueType::SmallInt:
-        case ValueType::Serial: return {0, 0};
-        case ValueType::Numeric: return {0, 1};
+        case ValueType::Serial:
+            return {0, 0};
+        case ValueType::Numeric:
+            return {0, 1};
         case ValueType::Real:
-        case ValueType::DoublePrecision: return {0, 2};
+        case ValueType::DoublePrecision:
+            return {0, 2};
         case ValueType::Text:
         case ValueType::Varchar:
-        case ValueType::Char: return {1, 0};
+        case ValueType::Char:
+            return {1, 0};
         case ValueType::Date:
         case ValueType::Timestamp:
-        case ValueType::TimestampTz: return {2, 0};
-        case ValueType::Time: return {3, 0};
-        case ValueType::Interval: return {3, 1};
-        default: return {100 + static_cast<int>(type), 0};
+        case ValueType::TimestampTz:
+            return {2, 0};
+        case ValueType::Time:
+            return {3, 0};
+        case ValueType::Interval:
+            return {3, 1};
+        default:
+            return {100 + static_cast<int>(type), 0};
     }
 }
 
@@ -97,8 +105,8 @@ Status check_key_types(const ForeignKeyDef& fk, const TableDef& child, const Tab
         return Error{with_detail(
             "foreign key constraint \"" + fk.name + "\" cannot be implemented",
             "Key columns \"" + from.name + "\" and \"" + to.name +
-                "\" are of incompatible types: " + expr::type_display_name(from.value_type) + " and " +
-                expr::type_display_name(to.value_type) + ".")};
+                "\" are of incompatible types: " + expr::type_display_name(from.value_type) +
+                " and " + expr::type_display_name(to.value_type) + ".")};
     }
     return ok_status();
 }

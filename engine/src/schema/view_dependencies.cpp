@@ -74,12 +74,11 @@ QueryResult dependents_refusal(std::string_view object,
                                const std::vector<DependentView>& dependents) {
     std::string detail;
     for (const DependentView& d : dependents) detail += (detail.empty() ? "" : "\n") + d.line;
-    return QueryResult::error(
-        with_hint(with_detail("cannot drop " + std::string(object) +
-                                  " because other objects depend on it",
-                              detail),
-                  "Use DROP ... CASCADE to drop the dependent objects too."),
-        "2BP01");
+    return QueryResult::error(with_hint(with_detail("cannot drop " + std::string(object) +
+                                                        " because other objects depend on it",
+                                                    detail),
+                                        "Use DROP ... CASCADE to drop the dependent objects too."),
+                              "2BP01");
 }
 
 void drop_dependent_views(Engine& engine, const std::vector<DependentView>& dependents) {

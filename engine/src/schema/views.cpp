@@ -131,7 +131,8 @@ QueryResult drop_view(Engine& engine, std::string_view text) {
     // A view another view reads stays unless CASCADE takes its readers with it.
     const std::vector<DependentView> readers = views_depending_on(engine, name, "view");
     if (!find_word(upper, "CASCADE")) {
-        if (!readers.empty() && !engine.replaying_log) return dependents_refusal("view " + name, readers);
+        if (!readers.empty() && !engine.replaying_log)
+            return dependents_refusal("view " + name, readers);
     } else {
         drop_dependent_views(engine, readers);
     }
