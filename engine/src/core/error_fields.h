@@ -12,13 +12,16 @@ namespace kivdb {
 
 // `message` followed by its detail line.
 std::string with_detail(std::string message, std::string_view detail);
+// `message` (with its detail, if any) followed by a hint line: what the user may do instead.
+std::string with_hint(std::string message, std::string_view hint);
 
 struct ErrorFields {
     std::string_view message;
     std::string_view detail;  // empty when the failure has none
+    std::string_view hint;    // empty when the failure has none
 };
 
-// The message and detail of a failure's text (the detail empty when it carries none).
+// The message, detail and hint of a failure's text (each empty when it carries none).
 ErrorFields error_fields(std::string_view text);
 
 }  // namespace kivdb

@@ -79,6 +79,7 @@ constexpr Family kFamilies[] = {
     {"column \"", "\" is a generated column", "42P10"},
     {"cannot use generated column \"", "\" in column generation expression", "42P17"},
     {"generation expression is not immutable", "", "42P17"},
+    {"foreign key constraint \"", "\" cannot be implemented", "42804"},
     {"functions in index predicate must be marked IMMUTABLE", "", "42P17"},
     {"cannot use subquery in column generation expression", "", "0A000"},
     {"aggregate functions are not allowed in column generation expressions", "", "42803"},

@@ -1,6 +1,4 @@
 // ALTER TABLE: the statement head, the table of forms and the column forms.
-#include "schema/schema_handlers.h"
-
 #include <charconv>
 
 #include "core/error_fields.h"
@@ -13,6 +11,7 @@
 #include "dml/undo_log.h"
 #include "dml/value_input.h"
 #include "expr/declared_literals.h"
+#include "query/volatile_calls.h"
 #include "schema/alter_table_features.h"
 #include "schema/alter_table_internal.h"
 #include "schema/bound_declarations.h"
@@ -24,10 +23,11 @@
 #include "schema/foreign_keys.h"
 #include "schema/generated_columns.h"
 #include "schema/partitions.h"
+#include "schema/schema_handlers.h"
 #include "schema/schema_membership.h"
 #include "schema/serial_sequences.h"
 #include "schema/table_constraints.h"
-#include "query/volatile_calls.h"
+#include "schema/view_dependencies.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -278,6 +278,17 @@ QueryResult drop_column(AlterTarget& t, std::string_view clause) {
                             def.columns[*column].name + of_table),
             "2BP01");
     }
+    // The views reading the column go with CASCADE; a replayed drop was accepted once.
+    const std::vector<DependentView> views =
+        views_depending_on_column(t.engine, def.name, def.columns[*column].name);
+    const std::vector<std::string_view> words = split_words(clause);
+    const bool cascade = words.size() > 1 && iequals_ascii(words[1], "CASCADE");
+    if (!views.empty() && !cascade && !t.engine.replaying_log) {
+        return dependents_refusal("column " + def.columns[*column].name + " of table " +
+                                      to_lower_ascii(read_qualified_name(def.name).name),
+                                  views);
+    }
+    if (cascade) drop_dependent_views(t.engine, views);
     forget_column(t.engine, t.table, *column);
     def.columns.erase(def.columns.begin() + static_cast<std::ptrdiff_t>(*column));
     for (RowSlot& row : t.engine.store().rows[t.table]) {

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <optional>
 
+#include "core/error_fields.h"
 #include "core/text_util.h"
 #include "expr/declared_literals.h"
 #include "schema/bound_declarations.h"
@@ -187,9 +188,12 @@ QueryResult create_table(Engine& engine, std::string_view text) {
         forget_table(engine, table);
         forget_table_links(engine, s.name);
         (void)drop_table_slot(store, s.name);
-        return QueryResult::error(recorded ? generated.error()
-                                           : "CREATE TABLE '" + s.full_name +
-                                                 "' failed: " + recorded.error());
+        if (recorded) return QueryResult::error(generated.error());
+        // A failure worded as PostgreSQL words it (with its DETAIL line) goes out as it is.
+        if (!error_fields(recorded.error()).detail.empty()) {
+            return QueryResult::error(recorded.error());
+        }
+        return QueryResult::error("CREATE TABLE '" + s.full_name + "' failed: " + recorded.error());
     }
     file_under_schema(engine, s.schema, s.name);
     record_partitioning_and_shapes(engine, s);

@@ -1,6 +1,4 @@
 // DROP TABLE and TRUNCATE: validated as a whole before anything changes.
-#include "schema/schema_handlers.h"
-
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -11,10 +9,12 @@
 #include "core/text_util.h"
 #include "dml/undo_log.h"
 #include "schema/object_links.h"
-#include "schema/privileges.h"
-#include "schema/schema_membership.h"
 #include "schema/partitions.h"
+#include "schema/privileges.h"
+#include "schema/schema_handlers.h"
+#include "schema/schema_membership.h"
 #include "schema/table_constraints.h"
+#include "schema/view_dependencies.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -147,6 +147,19 @@ QueryResult drop_table(Engine& engine, std::string_view text) {
             }
         }
     }
+    // The views reading the tables go with CASCADE; without it they refuse the drop. A replayed
+    // drop was accepted once: an earlier release dropped a table beside its views.
+    std::vector<DependentView> views;
+    for (std::size_t table : tables.positions) {
+        const std::string& name = store.tables[table].name;
+        std::vector<DependentView> readers = views_depending_on(engine, name, "table");
+        if (!readers.empty() && !list.cascade && !engine.replaying_log) {
+            return dependents_refusal("table " + to_lower_ascii(read_qualified_name(name).name),
+                                      readers);
+        }
+        views.insert(views.end(), readers.begin(), readers.end());
+    }
+    if (list.cascade) drop_dependent_views(engine, views);
     for (std::size_t table : tables.positions) {
         forget_table(engine, table);
         capture_table(engine, table, TableCapture::Take);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/error_fields.h"
+#include "expr/branch_types.h"
 #include "schema/constraint_messages.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
@@ -45,6 +47,68 @@ Result<std::vector<std::size_t>> resolve_columns(const TableDef& table,
         positions.push_back(*at);
     }
     return positions;
+}
+
+// Where a type stands among the types its values compare with: PostgreSQL lets a foreign key
+// join two columns when the child's type casts implicitly to the parent's or one operator family
+// holds both. Numbers cast upwards only (integer to numeric to float); the texts, and the date
+// and time stamps, compare with each other either way; a time casts to an interval.
+struct KeyFamily {
+    int family;
+    int rank;  // within a family whose casts go one way: a child may rank at most its parent
+};
+
+KeyFamily key_family(ValueType type) {
+    switch (type) {
+        case ValueType::Integer:
+        case ValueType::BigInt:
+        case ValueType::SmallInt:
+        case ValueType::Serial:
+            return {0, 0};
+        case ValueType::Numeric:
+            return {0, 1};
+        case ValueType::Real:
+        case ValueType::DoublePrecision:
+            return {0, 2};
+        case ValueType::Text:
+        case ValueType::Varchar:
+        case ValueType::Char:
+            return {1, 0};
+        case ValueType::Date:
+        case ValueType::Timestamp:
+        case ValueType::TimestampTz:
+            return {2, 0};
+        case ValueType::Time:
+            return {3, 0};
+        case ValueType::Interval:
+            return {3, 1};
+        default:
+            return {100 + static_cast<int>(type), 0};
+    }
+}
+
+bool key_types_compare(const ColumnDef& child, const ColumnDef& parent) {
+    if (child.value_type == ValueType::Array || parent.value_type == ValueType::Array) {
+        return child.value_type == parent.value_type && child.array_element == parent.array_element;
+    }
+    const KeyFamily from = key_family(child.value_type);
+    const KeyFamily to = key_family(parent.value_type);
+    return from.family == to.family && from.rank <= to.rank;
+}
+
+// The first pair of key columns whose types do not compare, in PostgreSQL's words.
+Status check_key_types(const ForeignKeyDef& fk, const TableDef& child, const TableDef& parent) {
+    for (std::size_t i = 0; i < fk.child_columns.size(); ++i) {
+        const ColumnDef& from = child.columns[fk.child_columns[i]];
+        const ColumnDef& to = parent.columns[fk.parent_columns[i]];
+        if (key_types_compare(from, to)) continue;
+        return Error{with_detail(
+            "foreign key constraint \"" + fk.name + "\" cannot be implemented",
+            "Key columns \"" + from.name + "\" and \"" + to.name +
+                "\" are of incompatible types: " + expr::type_display_name(from.value_type) +
+                " and " + expr::type_display_name(to.value_type) + ".")};
+    }
+    return ok_status();
 }
 
 }  // namespace
@@ -120,6 +184,10 @@ Status add_foreign_key(Engine& engine, std::size_t child_table, const ReferenceS
     }
     if (fk.child_columns.size() != fk.parent_columns.size() || fk.child_columns.empty()) {
         return Error{"FOREIGN KEY: child and parent column counts must match"};
+    }
+    // A key an earlier release logged stays readable: replay takes it as it was accepted.
+    if (!engine.replaying_log) {
+        if (Status types = check_key_types(fk, child_def, parent_def); !types) return types;
     }
     if (std::optional<std::vector<Value>> orphan = dangling_row(engine, fk)) {
         return Error{missing_parent_violation(engine.store(), fk, *orphan)};

@@ -9,6 +9,7 @@
 #include "core/text_util.h"
 #include "expr/eval_expr.h"
 #include "expr/functions/function_table.h"
+#include "expr/setting_dependence.h"
 #include "expr/value_text.h"
 #include "query/volatile_calls.h"
 #include "state/engine.h"
@@ -114,7 +115,9 @@ Status check_generation_expression(const Engine& engine, std::size_t table, std:
     if (std::string error = compiled.compile_error(); !error.empty()) {
         return Error{error_message_of(error)};
     }
-    if (calls_volatile(engine, expression) || reads_unstable_word(upper)) {
+    // A column an earlier release accepted over a setting-dependent cast still replays.
+    const bool reads_settings = !engine.replaying_log && expression_reads_settings(expression, def);
+    if (calls_volatile(engine, expression) || reads_unstable_word(upper) || reads_settings) {
         return Error{"generation expression is not immutable"};
     }
     return ok_status();

@@ -12,6 +12,7 @@
 #include "schema/relog_writers.h"
 #include "schema/schema_handlers.h"
 #include "schema/view_catalog.h"
+#include "schema/view_dependencies.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -112,33 +113,6 @@ QueryResult create_view(Engine& engine, std::string_view text) {
     return ran;
 }
 
-namespace {
-
-// The views whose query names view `name` (outside literals and comments), `name` excluded.
-std::vector<std::string> views_reading(const ViewCatalog& catalog, const std::string& name) {
-    std::vector<std::string> readers;
-    // The name as a query's recognition copy shows it between quotes, so that a name holding
-    // blanks or parentheses is found too.
-    const std::string masked = recognition_copy(quoted_name(name));
-    const std::string_view name_in_keys = std::string_view(masked).substr(1, masked.size() - 2);
-    for (const auto& [other, def] : catalog.views) {
-        if (other != name && find_word(recognition_copy(def.query), name_in_keys)) {
-            readers.push_back(other);
-        }
-    }
-    return readers;
-}
-
-// Drops view `name` and, recursively, every view reading it.
-void drop_view_cascade(ViewCatalog& catalog, const std::string& name) {
-    if (catalog.views.erase(name) == 0) return;
-    for (const std::string& reader : views_reading(catalog, name)) {
-        drop_view_cascade(catalog, reader);
-    }
-}
-
-}  // namespace
-
 QueryResult drop_view(Engine& engine, std::string_view text) {
     const std::string upper = to_upper_ascii(text);
     std::size_t start = 0;
@@ -157,11 +131,14 @@ QueryResult drop_view(Engine& engine, std::string_view text) {
         return QueryResult::error("View '" + name + "' does not exist");
     }
     // A view another view reads stays unless CASCADE takes its readers with it.
-    if (!find_word(upper, "CASCADE") && !views_reading(engine.views, name).empty()) {
-        return QueryResult::error(
-            "cannot drop view " + name + " because other objects depend on it", "2BP01");
+    const std::vector<DependentView> readers = views_depending_on(engine, name, "view");
+    if (!find_word(upper, "CASCADE")) {
+        if (!readers.empty() && !engine.replaying_log)
+            return dependents_refusal("view " + name, readers);
+    } else {
+        drop_dependent_views(engine, readers);
     }
-    drop_view_cascade(engine.views, name);
+    engine.views.views.erase(name);
     forget_comments(engine, read_qualified_name(name).name);
     return QueryResult::command("DROP VIEW");
 }

@@ -123,16 +123,18 @@ TEST(Views, WritesThroughViewsNameTheBaseTable) {
         const char* sql;
         const char* rewritten;  // empty: left as it is
     } cases[] = {
-        {"INSERT", "INSERT INTO all_t(id) VALUES (9)", "INSERT INTO t(id) VALUES (9)"},
+        {"INSERT", "INSERT INTO all_t(id) VALUES (9)", "INSERT INTO t (id) VALUES (9)"},
         {"INSERT", "INSERT INTO LIVE (id) VALUES (9)", "INSERT INTO t (id) VALUES (9)"},
+        {"INSERT", "INSERT INTO live VALUES (9) RETURNING *",
+         "INSERT INTO t (id, grp) VALUES (9) RETURNING id AS id, grp AS grp"},
         {"UPDATE", "UPDATE all_t SET grp = 'z'", "UPDATE t SET grp = 'z'"},
         {"UPDATE", "UPDATE live SET grp = 'z'", "UPDATE t SET grp = 'z' WHERE (active = 1)"},
         {"UPDATE", "UPDATE live SET grp = 'z' WHERE id = 1 OR id = 2",
          "UPDATE t SET grp = 'z' WHERE (active = 1) AND (id = 1 OR id = 2)"},
         {"DELETE", "DELETE FROM live WHERE id IN (SELECT id FROM t WHERE id > 1) RETURNING id",
          "DELETE FROM t WHERE (active = 1) AND (id IN (SELECT id FROM t WHERE id > 1)) "
-         "RETURNING id"},
-        {"DELETE", "DELETE FROM live_a;", "DELETE FROM t WHERE (grp = 'a') AND (active = 1)"},
+         "RETURNING id AS id"},
+        {"DELETE", "DELETE FROM live_a;", "DELETE FROM t WHERE (active = 1) AND ((grp = 'a'))"},
         {"DELETE", "DELETE FROM t WHERE id = 1", ""},
         {"DELETE", "DELETE FROM per_grp", ""},
         {"DELETE", "DELETE FROM nosuch", ""},
@@ -141,7 +143,9 @@ TEST(Views, WritesThroughViewsNameTheBaseTable) {
     };
     for (const auto& c : cases) {
         const auto rewritten = rewrite_view_target(engine, c.sql, c.keyword);
-        EXPECT_EQ(rewritten.value_or(""), c.rewritten) << c.sql;
+        const std::string* text = std::get_if<std::string>(&rewritten);
+        ASSERT_NE(text, nullptr) << c.sql;
+        EXPECT_EQ(*text, *c.rewritten == '\0' ? c.sql : c.rewritten) << c.sql;
     }
 }
 

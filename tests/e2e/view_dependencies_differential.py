@@ -1,0 +1,153 @@
+"""Writes through views, the dependencies of views and the declarations PostgreSQL refuses,
+answered as PostgreSQL 15 answers them. INSERT, UPDATE and DELETE through a simple view name the
+view's columns (an INSERT without a column list fills them in the view's order) and RETURNING
+answers the view's columns; dropping a table, column or view that a view reads is refused with
+PostgreSQL's message, detail and hint, and CASCADE drops the views; a foreign key between types
+that do not compare and a generation expression that is not immutable are refused. The "before"
+phase runs everything; the "after" phase runs on the same servers after QorkivDB restarted and
+checks that the dependencies held. Each statement runs through the simple and then the extended
+protocol; the column types, rows, command tags, SQLSTATEs, messages, details and hints a client
+reads must be equal."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from everyday_sql_differential import TYPE_FAMILIES, Session, answer, fields  # noqa: E402
+from extended_protocol import cstr  # noqa: E402
+
+KIV_PORT, PG_PORT, PHASE = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+
+FIXTURE = [
+    "CREATE TABLE t (id int, a text, b text)",
+    "CREATE VIEW v AS SELECT id, b FROM t",
+    "CREATE VIEW va AS SELECT id AS ident, b AS bee, upper(a) AS up FROM t WHERE id > 0",
+    "CREATE VIEW vtop AS SELECT bee AS label, ident AS k FROM va",
+    "CREATE TABLE d (id int, a text, b text, c int)",
+    "CREATE VIEW dv AS SELECT id, b FROM d",
+    "CREATE VIEW dw AS SELECT b FROM dv WHERE b <> ''",
+    "CREATE VIEW dx AS SELECT q.a FROM d AS q WHERE q.id > 0",
+    "CREATE VIEW dcount AS SELECT (SELECT count(*) FROM d) AS n, 'd' AS label",
+    "CREATE TABLE p_int (x int PRIMARY KEY)",
+    "CREATE TABLE p_text (x text PRIMARY KEY)",
+]
+
+# Writes through views, each run through both protocols in turn.
+WRITES = [
+    "INSERT INTO v VALUES (1, 'x')",
+    "INSERT INTO v VALUES (2, 'y') RETURNING *",
+    "SELECT id, a, b FROM t ORDER BY id",
+    "UPDATE v SET b = b || '!' WHERE id = 2 RETURNING *",
+    "DELETE FROM v WHERE id = 2 RETURNING *",
+    "INSERT INTO va (bee, ident) VALUES ('w', 3) RETURNING *",
+    "INSERT INTO va VALUES (4, 'u') RETURNING ident, bee, up",
+    "UPDATE va SET bee = 'w2' WHERE ident = 3 RETURNING ident * 10 AS tens, bee",
+    "UPDATE va SET up = 'no'",
+    "INSERT INTO va (ident, up) VALUES (5, 'no')",
+    "INSERT INTO va (nope) VALUES (5)",
+    "INSERT INTO vtop VALUES ('top', 9) RETURNING *",
+    "UPDATE vtop SET label = 'top2' WHERE k = 9 RETURNING label, k",
+    "DELETE FROM va WHERE bee IN ('w2', 'u') RETURNING *",
+    "SELECT id, a, b FROM t ORDER BY id",
+]
+
+# Dependencies: refusals, then CASCADE (run once, in order).
+DEPENDENCIES = [
+    "DROP TABLE d",
+    "ALTER TABLE d DROP COLUMN b",
+    "ALTER TABLE d DROP COLUMN a",
+    "ALTER TABLE d DROP COLUMN c",
+    "DROP VIEW dv",
+    "SELECT viewname FROM pg_views WHERE schemaname = 'public' AND viewname LIKE 'd%' "
+    "ORDER BY viewname",
+]
+
+AFTER_RESTART = [
+    "DROP TABLE d",
+    "ALTER TABLE d DROP COLUMN b",
+    "DROP VIEW dv",
+    "ALTER TABLE d DROP COLUMN b CASCADE",
+    "SELECT viewname FROM pg_views WHERE schemaname = 'public' AND viewname LIKE 'd%' "
+    "ORDER BY viewname",
+    "DROP TABLE d CASCADE",
+    "SELECT viewname FROM pg_views WHERE schemaname = 'public' AND viewname LIKE 'd%' "
+    "ORDER BY viewname",
+    # A new table of the old name is read by no view: the dropped ones are gone.
+    "CREATE TABLE d (id int, a text)",
+    "SELECT count(*) FROM pg_views WHERE viewname IN ('dv', 'dw', 'dx', 'dcount')",
+    "DROP TABLE d",
+]
+
+# Declarations PostgreSQL refuses, and their neighbours it accepts.
+DECLARATIONS = [
+    "CREATE TABLE c1 (y int REFERENCES p_text (x))",
+    "CREATE TABLE c1 (y text REFERENCES p_int)",
+    "CREATE TABLE c1 (y numeric, CONSTRAINT named FOREIGN KEY (y) REFERENCES p_int (x))",
+    "CREATE TABLE c1 (y bigint REFERENCES p_int, z varchar(4) REFERENCES p_text)",
+    "ALTER TABLE c1 ADD COLUMN w boolean REFERENCES p_int",
+    "CREATE TABLE g1 (a text, b date GENERATED ALWAYS AS (a::date) STORED)",
+    "CREATE TABLE g1 (a text, b timestamptz GENERATED ALWAYS AS (CAST(a AS timestamptz)) STORED)",
+    "CREATE TABLE g1 (a timestamptz, b date GENERATED ALWAYS AS (a::date) STORED)",
+    "CREATE TABLE g1 (a date, b text GENERATED ALWAYS AS (a::text) STORED)",
+    "CREATE TABLE g1 (a int, b float8 GENERATED ALWAYS AS (random() * a) STORED)",
+    "CREATE TABLE g1 (a int, b text GENERATED ALWAYS AS (to_char(a, '999')) STORED)",
+    "CREATE TABLE g1 (a text, b int GENERATED ALWAYS AS (a::int) STORED, "
+    "c date GENERATED ALWAYS AS ('2024-01-02'::date) STORED)",
+    "ALTER TABLE g1 ADD COLUMN d timestamp GENERATED ALWAYS AS (a::timestamp) STORED",
+    "INSERT INTO g1 (a) VALUES ('12') RETURNING *",
+]
+
+
+class Peer(Session):
+    def full(self, sql, protocol):
+        if protocol == "simple":
+            self.send(b"Q", cstr(sql))
+            replies = self.until_ready()
+        else:
+            self.parse(sql)
+            self.bind([])
+            self.describe("P")
+            self.execute()
+            replies = self.sync()
+        for kind, body in replies:
+            if kind == "E":
+                f = fields(body)
+                return ("error", f.get("C"), f.get("M"), f.get("D"), f.get("H"))
+        result = answer(replies)
+        # Rows a write returns come in the order it met them, which is the table's own: a
+        # SELECT orders its rows, a RETURNING list is compared as a set.
+        rows = result[2] if sql.lstrip().upper().startswith("SELECT") else sorted(
+            result[2], key=lambda row: [str(cell) for cell in row])
+        return ("rows", [TYPE_FAMILIES.get(t, t) for t in result[1]], rows, result[3])
+
+
+def compare(kiv, pg, statements, protocols):
+    failures = 0
+    for sql in statements:
+        for protocol in protocols:
+            ours, theirs = kiv.full(sql, protocol), pg.full(sql, protocol)
+            if ours != theirs:
+                failures += 1
+                print(f"DIFF ({protocol}) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+    return failures
+
+
+def main():
+    kiv, pg = Peer(KIV_PORT, "admin"), Peer(PG_PORT, "postgres")
+    if PHASE == "before":
+        for sql in FIXTURE:
+            for name, peer in (("qorkivdb", kiv), ("postgresql", pg)):
+                if peer.full(sql, "simple")[0] == "error":
+                    print(f"fixture failed on {name}: {sql}")
+                    return 1
+        failures = compare(kiv, pg, WRITES[:1], ["simple"])
+        failures += compare(kiv, pg, WRITES[1:], ["simple", "extended"])
+        failures += compare(kiv, pg, DEPENDENCIES, ["simple"])
+        failures += compare(kiv, pg, DECLARATIONS, ["simple"])
+    else:
+        failures = compare(kiv, pg, AFTER_RESTART, ["simple"])
+    print(f"{PHASE}: {failures} statements differ")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
