@@ -53,6 +53,8 @@ class PlInterpreter {
     std::optional<PlFlow> over_budget();
     PlFlow run_while(const PlStatement& s);
     PlFlow run_for_range(const PlStatement& s);
+    // A FOR loop's end: FOUND tells whether it ran its body at least once.
+    PlFlow loop_ended(bool iterated, PlFlow flow);
     PlFlow run_rows(const PlStatement& s, const std::vector<ResultColumn>& columns,
                     const std::vector<ResultRow>& rows);
     PlFlow run_for_query(const PlStatement& s);
@@ -67,17 +69,23 @@ class PlInterpreter {
     // EXECUTE IMMEDIATE: INTO assigns the first row, SQL%ROWCOUNT counts the rows.
     PlFlow run_dynamic(const PlStatement& s);
     PlFlow run_select_into(const PlStatement& s);
+    // INTO of SELECT and EXECUTE: STRICT wants exactly one row (P0002, P0003); without it the
+    // first row is assigned, or NULL to every target when there is none.
+    PlFlow assign_into(const std::vector<std::string>& targets, const QueryResult& result,
+                       bool strict);
     PlFlow run_case(const PlStatement& s);
     PlFlow run_raise(const PlStatement& s);
+    PlFlow run_raise_exception(const PlStatement& s);
+    PlFlow run_get_diagnostics(const PlStatement& s);
     PlFlow run_app_error(const PlStatement& s);
     PlFlow run_notice(const PlStatement& s);
     PlFlow run_open(const PlStatement& s);
     PlFlow run_fetch(const PlStatement& s);
     PlFlow run_transaction_word(bool commit);
 
-    // Assigns a row to targets: cell i to target i, or, for a single target and a row of
-    // several columns, each column to "target.column" as well.
-    void assign_row(const std::vector<std::string>& targets, const ResultRow& row,
+    // Assigns a row to targets: cell i to target i (converted to its declared type), or, for a
+    // single target and a row of several columns, each column to "target.column" as well.
+    PlFlow assign_row(const std::vector<std::string>& targets, const ResultRow& row,
                     const std::vector<ResultColumn>* columns);
     // Formats a RAISE text: each argument takes the next placeholder ("%s" first for an
     // exception, then "%"); "%%" is a percent sign.

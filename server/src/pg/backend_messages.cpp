@@ -198,6 +198,11 @@ void append_report(std::string& out, char kind, std::string_view severity,
         body.append(fields.detail);
         body.push_back('\0');
     }
+    if (!fields.hint.empty()) {
+        body.push_back('H');
+        body.append(fields.hint);
+        body.push_back('\0');
+    }
     if (position != 0) {
         body.push_back('P');
         body += std::to_string(position);
