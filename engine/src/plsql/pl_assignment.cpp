@@ -78,6 +78,14 @@ const ColumnDef* PlTypeCache::column_for(const std::string& upper_type) {
     return it->second ? &*it->second : nullptr;
 }
 
+std::string without_modifier(std::string_view upper_type) {
+    const std::size_t open = upper_type.find('(');
+    if (open == std::string_view::npos) return std::string(upper_type);
+    const std::size_t close = upper_type.find(')', open);
+    if (close == std::string_view::npos) return std::string(upper_type);
+    return std::string(trim(upper_type.substr(0, open))) + std::string(upper_type.substr(close + 1));
+}
+
 Result<PlValue> convert_for_column(const ColumnDef& column, PlValue value) {
     if (value.is_null()) return value;
     const ValueType type = column.value_type;

@@ -26,6 +26,10 @@ class PlTypeCache {
     std::map<std::string, std::optional<ColumnDef>, std::less<>> types_;
 };
 
+// A parameter's or a function result's type as it converts: PostgreSQL keeps no modifier
+// there (NUMERIC(6, 2) is NUMERIC, VARCHAR(3) is VARCHAR).
+std::string without_modifier(std::string_view upper_type);
+
 // `value` converted for `column`, or the error a column of that type gives for it.
 Result<PlValue> convert_for_column(const ColumnDef& column, PlValue value);
 

@@ -45,6 +45,14 @@ bool counts_rows(std::string_view tag) {
     return false;
 }
 
+// STRICT's failure for several rows; a query written in the code is told how to mend it.
+std::string more_than_one_row(bool hint_limit) {
+    static constexpr std::string_view kMessage = "query returned more than one row";
+    if (!hint_limit) return std::string(kMessage);
+    return with_hint(std::string(kMessage),
+                     "Make sure the query returns a single row, or use LIMIT 1.");
+}
+
 PlFlow loop_limit() {
     return failure("loop iteration limit (" + std::to_string(kPlLoopLimit) + ") exceeded", "54000");
 }
@@ -330,7 +338,7 @@ PlFlow PlInterpreter::run_dynamic(const PlStatement& s) {
     if (rt_.oracle_rules() && !run.strict && result.rows.empty()) {
         return failure("no data found", "P0002");
     }
-    return assign_into(run.targets, result, run.strict);
+    return assign_into(run.targets, result, run.strict, false);
 }
 
 PlFlow PlInterpreter::assign_row(const std::vector<std::string>& targets, const ResultRow& row,
@@ -354,14 +362,14 @@ PlFlow PlInterpreter::run_select_into(const PlStatement& s) {
         if (result.rows.empty()) return failure("no data found", "P0002");
         if (result.rows.size() > 1) return failure("query returned multiple rows", "P0003");
     }
-    return assign_into(s.targets, result, s.strict);
+    return assign_into(s.targets, result, s.strict, true);
 }
 
 PlFlow PlInterpreter::assign_into(const std::vector<std::string>& targets,
-                                  const QueryResult& result, bool strict) {
+                                  const QueryResult& result, bool strict, bool hint_limit) {
     if (strict && result.rows.empty()) return failure("query returned no rows", "P0002");
     if (strict && result.rows.size() > 1) {
-        return failure("query returned more than one row", "P0003");
+        return failure(more_than_one_row(hint_limit), "P0003");
     }
     if (!result.rows.empty()) return assign_row(targets, result.rows.front(), &result.columns);
     // No row: the targets become NULL.

@@ -70,9 +70,10 @@ class PlInterpreter {
     PlFlow run_dynamic(const PlStatement& s);
     PlFlow run_select_into(const PlStatement& s);
     // INTO of SELECT and EXECUTE: STRICT wants exactly one row (P0002, P0003); without it the
-    // first row is assigned, or NULL to every target when there is none.
+    // first row is assigned, or NULL to every target when there is none. `hint_limit`: the
+    // query is written in the code (SELECT INTO), so the failure hints at LIMIT 1.
     PlFlow assign_into(const std::vector<std::string>& targets, const QueryResult& result,
-                       bool strict);
+                       bool strict, bool hint_limit);
     PlFlow run_case(const PlStatement& s);
     PlFlow run_raise(const PlStatement& s);
     PlFlow run_raise_exception(const PlStatement& s);

@@ -102,10 +102,11 @@ std::optional<PlRaised> bind_parameters(PlRuntime& runtime, const StoredRoutine&
             if (!evaluated) return runtime.take_error();
             value = std::move(*evaluated);
         }
-        std::optional<PlValue> converted = runtime.convert_to(param.type, std::move(value));
+        const std::string type = without_modifier(param.type);
+        std::optional<PlValue> converted = runtime.convert_to(type, std::move(value));
         if (!converted) return runtime.take_error();
         runtime.variables().declare(param.name, std::move(*converted));
-        runtime.variables().declare_type(param.name, param.type);
+        runtime.variables().declare_type(param.name, type);
     }
     return std::nullopt;
 }
@@ -240,8 +241,8 @@ CallOutcome run_routine(Engine& engine, const RoutineRef& ref, std::vector<PlVal
         take_flow(outcome, std::move(flow));
         if (!outcome.error && routine->is_function && !trigger_row) {
             // The result is converted to the declared return type, as an assignment is.
-            std::optional<PlValue> converted =
-                runtime.convert_to(routine->return_type, std::move(outcome.value));
+            std::optional<PlValue> converted = runtime.convert_to(
+                without_modifier(routine->return_type), std::move(outcome.value));
             if (!converted) outcome.error = runtime.take_error();
             if (converted) outcome.value = std::move(*converted);
         }
