@@ -279,7 +279,8 @@ CASES = [
     "SELECT too_long('abc')",
     "SELECT too_long('abcd')",
     "SELECT overflow_int()",
-    "SELECT narrow_numeric()",
+    "DO $$ BEGIN PERFORM narrow_numeric(); EXCEPTION WHEN numeric_value_out_of_range THEN "
+    "RAISE EXCEPTION 'caught %', SQLERRM; END $$",
     "SELECT returns_int(), returns_text(), pg_typeof(returns_text())",
     "SELECT param_numeric(2.345)",
 ]
