@@ -2,7 +2,8 @@
 # and by kill -9: every start succeeds and the tables come back value for value as the calls
 # left them (the rolled-back rows gone, the random, uuid and clock values those committed drew
 # unchanged, those bound through EXECUTE ... USING too, a CALL that failed after committing
-# keeping what it committed), and a write after the restart lands on top of them.
+# keeping what it committed), and a write after the restart lands on top of them. A function
+# whose handler takes a unique violation writes inside such a procedure.
 source "$(dirname "$0")/lib.sh"
 
 sql() { run_psql "$port" admin pw disable -At -v ON_ERROR_STOP=1 "$@"; }
@@ -10,7 +11,8 @@ sql() { run_psql "$port" admin pw disable -At -v ON_ERROR_STOP=1 "$@"; }
 # Every row of every table, in one text.
 state() {
     sql -c "SELECT k, r::text, u::text, t::text FROM pt ORDER BY k, r" \
-        -c "SELECT a FROM made ORDER BY a" -c "SELECT count(*) FROM information_schema.tables WHERE table_name = 'gone'"
+        -c "SELECT a FROM made ORDER BY a" -c "SELECT count(*) FROM information_schema.tables WHERE table_name = 'gone'" \
+        -c "SELECT k, v FROM kv ORDER BY k"
 }
 
 setup() {
@@ -34,12 +36,19 @@ setup() {
               EXECUTE q USING 40, random(), gen_random_uuid(), clock_timestamp(); COMMIT;
               EXECUTE q USING 41, random(), NULL::uuid, NULL::timestamptz; ROLLBACK;
               EXECUTE 'UPDATE pt SET r = r + \$1 WHERE k = \$2' USING 0.5, 40; END \$\$" \
-        >/dev/null || fail "$mode: set-up"
+        -c "CREATE TABLE kv (k int PRIMARY KEY, v numeric(6,2))" \
+        -c "CREATE FUNCTION put(key int, val numeric) RETURNS text LANGUAGE plpgsql AS \$\$
+              DECLARE kept numeric(6,2) := val; BEGIN INSERT INTO kv VALUES (key, kept); RETURN 'inserted';
+              EXCEPTION WHEN unique_violation THEN UPDATE kv SET v = v + kept WHERE k = key;
+              RETURN 'updated'; END \$\$" \
+        -c "CREATE PROCEDURE p_upsert() LANGUAGE plpgsql AS \$\$ BEGIN PERFORM put(1, 2.345);
+              PERFORM put(1, 1 + random()); COMMIT; PERFORM put(2, 1); PERFORM put(1, 100); ROLLBACK;
+              PERFORM put(3, 0.5); PERFORM put(3, 0.25); END \$\$" >/dev/null || fail "$mode: set-up"
 }
 
 calls() {
     local call
-    for call in p_first_rollback p_loop p_outer p_volatile p_ddl p_dynamic; do
+    for call in p_first_rollback p_loop p_outer p_volatile p_ddl p_dynamic p_upsert; do
         [[ $(sql -c "CALL $call()") == CALL ]] || fail "$mode: CALL $call"
     done
     local out
@@ -68,6 +77,11 @@ run_mode() {
     # The calls' own answers: rows 2 (twice), 12, 14, 20, 21, 30 and 40; two rows of made.
     [[ $(sql -c "SELECT string_agg(k::text, ' ' ORDER BY k) FROM pt") == "2 2 12 14 20 21 30 40" ]] ||
         fail "$mode: live rows: $live"
+    # Key 1 inserted and updated, key 2 rolled back, key 3 inserted and updated after it.
+    [[ $(sql -c "SELECT string_agg(k::text, ' ' ORDER BY k) FROM kv") == "1 3" ]] ||
+        fail "$mode: upserted rows: $live"
+    [[ $(sql -c "SELECT count(*) FROM kv WHERE (k = 1 AND v > 3.3) OR (k = 3 AND v = 0.75)") == 2 ]] ||
+        fail "$mode: upserted values: $live"
     stop_and_start "$signal"
     [[ $(state) == "$live" ]] || fail "$mode: after $signal: $(state) instead of $live"
     # Once more, with a write on top of what the records rebuilt.

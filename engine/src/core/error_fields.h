@@ -1,10 +1,15 @@
 // A failure's secondary fields: PostgreSQL reports a constraint violation as a short message plus
-// a DETAIL line naming the key or the failing row. The engine's errors are one text, so the
-// detail rides after the message on its own line, written as psql prints it; the PostgreSQL
-// door sends it as the ErrorResponse's detail field, and doors with one-line errors send only
-// the message.
+// a DETAIL line naming the key or the failing row, and a procedural RAISE may add a HINT. The
+// engine's errors are one text, so the detail and hint ride after the message on their own
+// lines, written as psql prints them; the PostgreSQL door sends them as the ErrorResponse's
+// detail and hint fields, and doors with one-line errors send only the message.
+//
+// A failure that passes through a value text (a function called inside an expression) cannot
+// carry its SQLSTATE beside it; it rides in the text as well, and QueryResult::error takes it
+// out again.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +17,7 @@ namespace kivdb {
 
 // `message` followed by its detail line.
 std::string with_detail(std::string message, std::string_view detail);
-// `message` (with its detail, if any) followed by a hint line: what the user may do instead.
+// `message` followed by its hint line.
 std::string with_hint(std::string message, std::string_view hint);
 
 struct ErrorFields {
@@ -21,7 +26,12 @@ struct ErrorFields {
     std::string_view hint;    // empty when the failure has none
 };
 
-// The message, detail and hint of a failure's text (each empty when it carries none).
+// The message, detail and hint of a failure's text (empty fields when it carries none).
 ErrorFields error_fields(std::string_view text);
+
+// `message` carrying `sqlstate` with it.
+std::string with_sqlstate(std::string message, std::string_view sqlstate);
+// The SQLSTATE a message carries, removed from it; nullopt (the message unchanged) when none.
+std::optional<std::string> take_sqlstate(std::string& message);
 
 }  // namespace kivdb

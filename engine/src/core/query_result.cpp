@@ -1,9 +1,11 @@
 // Named constructors for the common shapes of QueryResult.
 #include "core/query_result.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "core/error_fields.h"
 #include "core/sqlstate.h"
 
 namespace kivdb {
@@ -30,15 +32,21 @@ void drop_error_prefixes(std::string& message) {
 QueryResult QueryResult::error(std::string message) {
     drop_error_prefixes(message);
     QueryResult r;
-    r.sqlstate = sqlstate_for_message(message);
+    const std::optional<std::string> carried = take_sqlstate(message);
+    r.sqlstate = carried ? *carried : std::string(sqlstate_for_message(message));
     r.message = std::move(message);
     r.ok = false;
     return r;
 }
 
 QueryResult QueryResult::error(std::string message, std::string sqlstate) {
-    QueryResult r = error(std::move(message));
-    r.sqlstate = std::move(sqlstate);
+    drop_error_prefixes(message);
+    QueryResult r;
+    // A code the message carries is the failure's own, given where it was raised.
+    const std::optional<std::string> carried = take_sqlstate(message);
+    r.sqlstate = carried ? *carried : std::move(sqlstate);
+    r.message = std::move(message);
+    r.ok = false;
     return r;
 }
 

@@ -193,6 +193,10 @@ DynamicRun run_execute_immediate(PlRuntime& runtime, std::string_view text) {
     }
     Parts parts = cut_parts(rest);
     run.targets = std::move(parts.targets);
+    if (!run.targets.empty() && run.targets.front().starts_with("strict ")) {
+        run.strict = true;
+        run.targets.front() = std::string(trim(std::string_view(run.targets.front()).substr(7)));
+    }
     std::string sql(parts.sql);
     if (is_text_expression(parts.sql) ||
         runtime.variables().find(to_lower_ascii(parts.sql)) != nullptr) {

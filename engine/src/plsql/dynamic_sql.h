@@ -34,6 +34,7 @@ std::string bind_placeholders(std::string_view sql, const std::vector<PlValue>& 
 struct DynamicRun {
     QueryResult result;
     std::vector<std::string> targets;  // lower case
+    bool strict = false;               // INTO STRICT
 };
 
 // Whether a statement of procedural code runs SQL built at run time: EXECUTE IMMEDIATE, or

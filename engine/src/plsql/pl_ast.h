@@ -28,7 +28,8 @@ enum class PlKind : std::uint8_t {
     Continue,        // as Exit
     Return,          // expr, empty for a bare RETURN
     RaiseNotice,     // label: level (NOTICE, INFO, ...); text: format; args
-    RaiseException,  // text: format; args
+    RaiseException,  // text: format; args; name: condition name or code when raised by it;
+                     // options: USING clauses
     Null,
     Case,           // expr: selector (empty for a searched CASE); branches; else_body
     Goto,           // label
@@ -41,6 +42,7 @@ enum class PlKind : std::uint8_t {
     Close,          // cursor
     Commit,
     Rollback,
+    GetDiagnostics,  // reverse: STACKED; targets, each given options[i].name (the item)
 };
 
 enum class ParamMode : std::uint8_t { In, Out, InOut };
@@ -87,6 +89,12 @@ struct PlBlock {
     std::vector<PlHandler> handlers;
 };
 
+// A `name = expr` clause of RAISE ... USING (name upper case), or an item of GET DIAGNOSTICS.
+struct PlOption {
+    std::string name;
+    PlExpr value;
+};
+
 struct PlStatement {
     PlKind kind = PlKind::Null;
     std::string name;
@@ -102,6 +110,8 @@ struct PlStatement {
     PlStatements body;
     PlStatements else_body;
     std::shared_ptr<const PlBlock> block;
+    std::vector<PlOption> options;
+    bool strict = false;  // SelectInto: INTO STRICT
 };
 
 }  // namespace kivdb

@@ -3,7 +3,9 @@
 
 #include <charconv>
 
+#include "core/error_fields.h"
 #include "core/text_util.h"
+#include "plsql/condition_names.h"
 
 namespace kivdb {
 namespace {
@@ -91,21 +93,113 @@ std::string sqlstate_for_message(std::string_view message) {
     return std::string(predefined_for(message).sqlstate);
 }
 
-bool handler_takes(const PlHandler& handler, std::string_view message,
-                   const PlEnvironment& variables) {
-    const std::string upper = to_upper_ascii(message);
-    const std::string_view predefined = exception_name_for_message(message);
-    for (const std::string& name : handler.names) {
-        if (name == "OTHERS") return true;
-        if (const auto code = variables.exception_code(name)) {
-            // A plain declaration is raised by name only; EXCEPTION_INIT binds a code.
-            if (upper == name) return true;
-            if (*code != -20000 && *code == sqlcode_for_message(message)) return true;
-            continue;
+std::optional<std::string> handler_sqlstate(std::string_view upper_name) {
+    static constexpr std::string_view kWord = "SQLSTATE";
+    if (!upper_name.starts_with(kWord)) return std::nullopt;
+    const std::string_view quoted = trim(upper_name.substr(kWord.size()));
+    if (quoted.size() < 2 || quoted.front() != '\'' || quoted.back() != '\'') return std::nullopt;
+    return std::string(quoted.substr(1, quoted.size() - 2));
+}
+
+namespace {
+
+bool name_takes(const std::string& name, const PlRaised& raised, const std::string& upper,
+                const PlEnvironment& variables) {
+    if (name == "OTHERS") return others_takes(raised.sqlstate);
+    if (const auto code = handler_sqlstate(name)) {
+        return sqlstate_condition_matches(*code, raised.sqlstate);
+    }
+    if (const auto code = variables.exception_code(name)) {
+        // A plain declaration is raised by name only; EXCEPTION_INIT binds a code.
+        if (upper == name) return true;
+        return *code != -20000 && *code == sqlcode_for_message(raised.message);
+    }
+    if (const Predefined* row = predefined_named(name)) {
+        if (name == exception_name_for_message(raised.message)) return true;
+        return row != &kProgramError && row->sqlstate == raised.sqlstate;
+    }
+    if (condition_sqlstate(name)) return condition_name_matches(name, raised.sqlstate);
+    return contains_word(upper, name);
+}
+
+}  // namespace
+
+PlRaised exception_raised_by_name(const std::string& upper_name, const PlEnvironment& variables) {
+    if (variables.exception_code(upper_name)) return PlRaised{upper_name, "P0001"};
+    if (const Predefined* row = predefined_named(upper_name)) {
+        return PlRaised{upper_name, std::string(row->sqlstate)};
+    }
+    if (const auto code = condition_sqlstate(upper_name)) {
+        return PlRaised{to_lower_ascii(upper_name), std::string(*code)};
+    }
+    return PlRaised{upper_name, "P0001"};
+}
+
+QueryResult raised_result(const PlRaised& raised) {
+    return QueryResult::error(raised.message, raised.sqlstate);
+}
+
+namespace {
+
+// The name in double quotes after `lead` in a message; empty when the message has none.
+std::string quoted_after(std::string_view message, std::string_view lead) {
+    const std::size_t at = message.find(lead);
+    if (at == std::string_view::npos) return {};
+    const std::size_t from = at + lead.size();
+    const std::size_t to = message.find('"', from);
+    if (to == std::string_view::npos) return {};
+    return std::string(message.substr(from, to - from));
+}
+
+// A name a constraint violation's message gives: what RAISE USING gave wins.
+std::string violation_name(const PlRaised& raised, std::string_view message, std::string_view item) {
+    static constexpr struct {
+        std::string_view item;
+        std::string_view leads[2];
+    } kLeads[] = {
+        {"CONSTRAINT_NAME", {"constraint \"", {}}},
+        {"TABLE_NAME", {"relation \"", "on table \""}},
+        {"COLUMN_NAME", {"in column \"", {}}},
+    };
+    if (!raised.sqlstate.starts_with("23")) return {};
+    for (const auto& row : kLeads) {
+        if (row.item != item) continue;
+        for (const std::string_view lead : row.leads) {
+            if (lead.empty()) continue;
+            if (std::string name = quoted_after(message, lead); !name.empty()) return name;
         }
-        if (name == predefined) return true;
-        if (predefined_named(name) != nullptr) continue;
-        if (contains_word(upper, name)) return true;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string stacked_diagnostic(const PlRaised& raised, std::string_view item) {
+    const ErrorFields fields = error_fields(raised.message);
+    if (item == "RETURNED_SQLSTATE") return raised.sqlstate;
+    if (item == "MESSAGE_TEXT") return std::string(fields.message);
+    if (item == "PG_EXCEPTION_DETAIL") return std::string(fields.detail);
+    if (item == "PG_EXCEPTION_HINT") return std::string(fields.hint);
+    const std::pair<std::string_view, const std::string*> given[] = {
+        {"COLUMN_NAME", &raised.names.column},
+        {"CONSTRAINT_NAME", &raised.names.constraint},
+        {"PG_DATATYPE_NAME", &raised.names.datatype},
+        {"TABLE_NAME", &raised.names.table},
+        {"SCHEMA_NAME", &raised.names.schema}};
+    for (const auto& [name, value] : given) {
+        if (name == item && !value->empty()) return *value;
+    }
+    if (item == "SCHEMA_NAME") {
+        return violation_name(raised, fields.message, "TABLE_NAME").empty() ? "" : "public";
+    }
+    return violation_name(raised, fields.message, item);
+}
+
+bool handler_takes(const PlHandler& handler, const PlRaised& raised,
+                   const PlEnvironment& variables) {
+    const std::string upper = to_upper_ascii(raised.message);
+    for (const std::string& name : handler.names) {
+        if (name_takes(name, raised, upper, variables)) return true;
     }
     return false;
 }

@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/error_fields.h"
 #include "core/keywords.h"
 #include "core/null_cell.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "dml/routine_transactions.h"
+#include "expr/value_text.h"
+#include "plsql/condition_names.h"
 #include "plsql/cursor_ops.h"
 #include "plsql/dbms_sql.h"
 #include "plsql/dynamic_sql.h"
+#include "plsql/pl_assignment.h"
 #include "plsql/pl_exceptions.h"
 #include "plsql/routine_calls.h"
 #include "plsql/text_variables.h"
@@ -34,21 +38,30 @@ PlFlow failure(std::string message, std::string sqlstate = {}) {
     return PlFlow::exception(PlRaised{std::move(message), std::move(sqlstate)});
 }
 
+// Whether a command tag is one of the statements that set FOUND (INSERT, UPDATE, DELETE,
+// MERGE); other commands leave it as it was.
+bool counts_rows(std::string_view tag) {
+    static constexpr std::string_view kWords[] = {"INSERT", "UPDATE", "DELETE", "MERGE"};
+    for (const std::string_view word : kWords) {
+        if (tag.starts_with(word)) return true;
+    }
+    return false;
+}
+
+// STRICT's failure for several rows; a query written in the code is told how to mend it.
+std::string more_than_one_row(bool hint_limit) {
+    static constexpr std::string_view kMessage = "query returned more than one row";
+    if (!hint_limit) return std::string(kMessage);
+    return with_hint(std::string(kMessage),
+                     "Make sure the query returns a single row, or use LIMIT 1.");
+}
+
 PlFlow loop_limit() {
     return failure("loop iteration limit (" + std::to_string(kPlLoopLimit) + ") exceeded", "54000");
 }
 
 constexpr std::int32_t kIntegerOid = 23;
 constexpr std::int32_t kRecordOid = 2249;
-
-// Statements after which PostgreSQL sets FOUND to whether they touched a row: INSERT, UPDATE,
-// DELETE and MERGE, and PERFORM (run as a SELECT).
-bool sets_found(std::string_view text) {
-    for (const char* word : {"INSERT", "UPDATE", "DELETE", "MERGE", "SELECT"}) {
-        if (starts_with_words(text, word)) return true;
-    }
-    return false;
-}
 
 // The type OID of a variable declared as `type` (upper case): a record's for RECORD and
 // %ROWTYPE; 0 for %TYPE, whose column is not looked up.
@@ -59,10 +72,6 @@ std::int32_t declared_type_oid(std::string_view type) {
 }
 
 }  // namespace
-
-void PlInterpreter::set_found(bool found) {
-    rt_.variables().assign("found", PlValue::boolean(found));
-}
 
 void PlInterpreter::note_parameter_types(const std::vector<RoutineParam>& params) {
     for (const RoutineParam& param : params) oids_[param.name] = declared_type_oid(param.type);
@@ -129,8 +138,10 @@ PlFlow PlInterpreter::declare(const std::vector<PlDeclaration>& decls) {
                 break;  // in the block's local frame
             case PlDeclaration::Kind::Variable: {
                 auto value = d.init.eval(rt_);
+                if (value && !d.type.empty()) value = rt_.convert_to(d.type, std::move(*value));
                 if (!value) return raised_by_runtime();
                 declare_typed(vars, d.name, d.type, std::move(*value));
+                if (!d.type.empty()) vars.declare_type(d.name, d.type);
                 oids_[d.name] = declared_type_oid(d.type);
                 break;
             }
@@ -140,14 +151,19 @@ PlFlow PlInterpreter::declare(const std::vector<PlDeclaration>& decls) {
 }
 
 PlFlow PlInterpreter::run_handler(const PlBlock& block, PlFlow flow) {
-    const std::string& message = flow.raised.message;
+    const PlRaised& raised = flow.raised;
     for (const PlHandler& handler : block.handlers) {
-        if (!handler_takes(handler, message, rt_.variables())) continue;
-        rt_.variables().assign("sqlcode", PlValue::integer(sqlcode_for_message(message)));
-        rt_.variables().assign("sqlerrm", PlValue::text(message));
-        handling_.push_back(flow.raised);
+        if (!handler_takes(handler, raised, rt_.variables())) continue;
+        const std::string_view message = error_fields(raised.message).message;
+        rt_.variables().assign("sqlcode", PlValue::integer(sqlcode_for_message(raised.message)));
+        rt_.variables().assign("sqlerrm", PlValue::text(std::string(message)));
+        // SQLSTATE names the handled exception's code inside the handler only.
+        rt_.variables().push_scope();
+        rt_.variables().declare("sqlstate", PlValue::text(raised.sqlstate));
+        handling_.push_back(raised);
         PlFlow handled = run_list(handler.body);
         handling_.pop_back();
+        rt_.variables().pop_scope();
         return handled;
     }
     return flow;
@@ -225,20 +241,21 @@ PlFlow PlInterpreter::run_for_range(const PlStatement& s) {
     // REVERSE counts down from the larger bound, whichever side it is written on.
     const std::int64_t first = s.reverse ? std::max(a, b) : a;
     const std::int64_t last = s.reverse ? std::min(a, b) : b;
-    if (!s.reverse && first > last) {
-        set_found(false);
-        return PlFlow::normal();
-    }
+    if (!s.reverse && first > last) return loop_ended(false, PlFlow::normal());
     for (std::int64_t v = first;; v += s.reverse ? -1 : 1) {
         if (std::optional<PlFlow> over = over_budget()) return std::move(*over);
         rt_.variables().assign_in_code(s.name, PlValue::integer(v));
         if (v == first) oids_[s.name] = kIntegerOid;
-        std::optional<PlFlow> done = after_iteration(s, run_list(s.body));
-        if (!done && v != last) continue;
-        // FOUND says afterwards that the body ran, as a FOR loop of PostgreSQL sets it.
-        set_found(true);
-        return done ? std::move(*done) : PlFlow::normal();
+        if (auto done = after_iteration(s, run_list(s.body))) {
+            return loop_ended(true, std::move(*done));
+        }
+        if (v == last) return loop_ended(true, PlFlow::normal());
     }
+}
+
+PlFlow PlInterpreter::loop_ended(bool iterated, PlFlow flow) {
+    if (flow.kind != PlFlow::Kind::Exception) rt_.set_found(iterated);
+    return flow;
 }
 
 PlFlow PlInterpreter::run_rows(const PlStatement& s, const std::vector<ResultColumn>& columns,
@@ -247,7 +264,6 @@ PlFlow PlInterpreter::run_rows(const PlStatement& s, const std::vector<ResultCol
     for (const ResultColumn& column : columns) {
         fields.push_back(s.name + "." + to_lower_ascii(column.name));
     }
-    PlFlow flow = PlFlow::normal();
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (std::optional<PlFlow> over = over_budget()) return std::move(*over);
         const ResultRow& row = rows[r];
@@ -256,13 +272,10 @@ PlFlow PlInterpreter::run_rows(const PlStatement& s, const std::vector<ResultCol
             if (r == 0) oids_[fields[i]] = columns[i].oid;
         }
         if (auto done = after_iteration(s, run_list(s.body))) {
-            flow = std::move(*done);
-            break;
+            return loop_ended(true, std::move(*done));
         }
     }
-    // FOUND says afterwards whether the body ran, as a FOR loop of PostgreSQL sets it.
-    set_found(!rows.empty());
-    return flow;
+    return loop_ended(!rows.empty(), PlFlow::normal());
 }
 
 PlFlow PlInterpreter::run_for_query(const PlStatement& s) {
@@ -328,8 +341,7 @@ PlFlow PlInterpreter::run_sql(const PlStatement& s) {
     const QueryResult result = rt_.run_sql(s.text);
     if (!result.ok) return failure(result.message, result.sqlstate);
     const std::uint64_t rows = result.has_rows ? result.rows.size() : result.affected;
-    rt_.note_statement(rows > 0, rows);
-    if (sets_found(s.text)) set_found(rows > 0);
+    rt_.note_statement(rows > 0, rows, result.has_rows || counts_rows(result.message));
     return PlFlow::normal();
 }
 
@@ -349,33 +361,37 @@ PlFlow PlInterpreter::run_dynamic(const PlStatement& s) {
     const QueryResult& result = run.result;
     if (!result.ok) return failure(result.message, result.sqlstate);
     const std::uint64_t rows = result.rows.empty() ? result.affected : result.rows.size();
-    rt_.note_statement(rows > 0, rows);
+    rt_.note_statement(rows > 0, rows, false);
     if (run.targets.empty()) return PlFlow::normal();
-    if (result.rows.empty()) return failure("no data found", "P0002");
-    assign_row(run.targets, result.rows.front(), &result.columns);
-    return PlFlow::normal();
+    if (rt_.oracle_rules() && !run.strict && result.rows.empty()) {
+        return failure("no data found", "P0002");
+    }
+    return assign_into(run.targets, result, run.strict, false);
 }
 
-void PlInterpreter::assign_row(const std::vector<std::string>& targets, const ResultRow& row,
-                               const std::vector<ResultColumn>* columns) {
+PlFlow PlInterpreter::assign_row(const std::vector<std::string>& targets, const ResultRow& row,
+                                  const std::vector<ResultColumn>* columns) {
     for (std::size_t i = 0; i < targets.size() && i < row.size(); ++i) {
-        rt_.variables().assign(targets[i], PlValue::from_cell(row[i]));
+        if (!rt_.assign(targets[i], PlValue::from_cell(row[i]))) return raised_by_runtime();
     }
     const auto oid = targets.size() == 1 ? oids_.find(targets[0]) : oids_.end();
     const bool record = oid != oids_.end() && oid->second == kRecordOid;
-    if (targets.size() != 1 || columns == nullptr || (row.size() < 2 && !record)) return;
+    if (targets.size() != 1 || columns == nullptr || (row.size() < 2 && !record)) {
+        return PlFlow::normal();
+    }
     for (std::size_t i = 0; i < columns->size() && i < row.size(); ++i) {
         const std::string field = targets[0] + "." + to_lower_ascii((*columns)[i].name);
         rt_.variables().assign(field, PlValue::from_cell(row[i]));
         oids_[field] = (*columns)[i].oid;
     }
+    return PlFlow::normal();
 }
 
 // Without a row every target is NULL, a record's fields too.
-void PlInterpreter::assign_nulls(const std::vector<std::string>& targets,
-                                 const std::vector<ResultColumn>& columns) {
+PlFlow PlInterpreter::assign_nulls(const std::vector<std::string>& targets,
+                                   const std::vector<ResultColumn>& columns) {
     const ResultRow nulls(std::max(targets.size(), columns.size()), std::string(kNullCell));
-    assign_row(targets, nulls, &columns);
+    return assign_row(targets, nulls, &columns);
 }
 
 // EXECUTE ... [INTO [STRICT] targets]: INTO takes the first row, or NULLs without one; STRICT
@@ -405,31 +421,35 @@ PlFlow PlInterpreter::run_execute(const PlStatement& s) {
     if (!result.ok) return failure(result.message, result.sqlstate);
     const PlDynamic& dynamic = *dynamic_of(s, s.text);
     const std::uint64_t rows = result.has_rows ? result.rows.size() : result.affected;
-    rt_.note_statement(rows > 0, rows);
+    rt_.note_statement(rows > 0, rows, false);
     if (dynamic.targets.empty()) return PlFlow::normal();
     if (!result.has_rows && result.rows.empty()) {
         return failure("INTO used with a command that cannot return data", "42601");
     }
-    if (dynamic.strict && result.rows.empty()) return failure("query returned no rows", "P0002");
-    if (dynamic.strict && result.rows.size() > 1) {
-        return failure("query returned more than one row", "P0003");
-    }
-    if (result.rows.empty()) {
-        assign_nulls(dynamic.targets, result.columns);
-    } else {
-        assign_row(dynamic.targets, result.rows.front(), &result.columns);
-    }
-    return PlFlow::normal();
+    return assign_into(dynamic.targets, result, dynamic.strict, false);
 }
 
 PlFlow PlInterpreter::run_select_into(const PlStatement& s) {
     const QueryResult result = rt_.run_sql(s.text);
     if (!result.ok) return failure(result.message, result.sqlstate);
     rt_.note_statement(!result.rows.empty(), result.rows.size());
-    if (result.rows.empty()) return failure("no data found", "P0002");
-    if (result.rows.size() > 1) return failure("query returned multiple rows", "P0003");
-    assign_row(s.targets, result.rows.front(), &result.columns);
-    return PlFlow::normal();
+    if (rt_.oracle_rules() && !s.strict) {
+        if (result.rows.empty()) return failure("no data found", "P0002");
+        if (result.rows.size() > 1) return failure("query returned multiple rows", "P0003");
+    }
+    return assign_into(s.targets, result, s.strict, true);
+}
+
+PlFlow PlInterpreter::assign_into(const std::vector<std::string>& targets,
+                                  const QueryResult& result, bool strict, bool hint_limit) {
+    if (strict && result.rows.empty()) return failure("query returned no rows", "P0002");
+    if (strict && result.rows.size() > 1) {
+        return failure(more_than_one_row(hint_limit), "P0003");
+    }
+    if (!result.rows.empty()) return assign_row(targets, result.rows.front(), &result.columns);
+    // No row: the targets become NULL.
+    const ResultRow nulls(std::max(result.columns.size(), targets.size()), null_text());
+    return assign_row(targets, nulls, &result.columns);
 }
 
 PlFlow PlInterpreter::run_case(const PlStatement& s) {
@@ -496,12 +516,86 @@ PlFlow PlInterpreter::run_notice(const PlStatement& s) {
 }
 
 PlFlow PlInterpreter::run_raise(const PlStatement& s) {
-    if (!s.name.empty()) return failure(s.name, "P0001");
+    if (!s.name.empty()) {
+        return PlFlow::exception(exception_raised_by_name(s.name, rt_.variables()));
+    }
     if (handling_.empty()) {
         return failure("RAISE without parameters cannot be used outside an exception handler",
                        "0Z002");
     }
     return PlFlow::exception(handling_.back());
+}
+
+// RAISE EXCEPTION: the message is the format's text, else USING MESSAGE, else the condition
+// or code as written, else the code; the code that of the condition, SQLSTATE or ERRCODE, else
+// P0001.
+PlFlow PlInterpreter::run_raise_exception(const PlStatement& s) {
+    PlRaised raised;
+    raised.sqlstate = "P0001";
+    std::optional<std::string> message;
+    std::string written_condition = s.name;
+    if (!s.text.empty()) {
+        message = format_message(s, true);
+        if (!message) return raised_by_runtime();
+    }
+    std::string detail;
+    std::string hint;
+    PlRaisedNames& given = raised.names;
+    std::string* const names[] = {&given.column, &given.constraint, &given.datatype,
+                                  &given.table, &given.schema};
+    for (const PlOption& option : s.options) {
+        std::optional<PlValue> value = option.value.eval(rt_);
+        if (!value) return raised_by_runtime();
+        if (value->is_null()) return failure("RAISE statement option cannot be null", "22004");
+        std::string text = value->render();
+        if (option.name == "MESSAGE") {
+            message = std::move(text);
+        } else if (option.name == "DETAIL") {
+            detail = std::move(text);
+        } else if (option.name == "HINT") {
+            hint = std::move(text);
+        } else if (option.name == "ERRCODE") {
+            written_condition = std::move(text);
+        } else {
+            static constexpr std::string_view kNames[] = {"COLUMN", "CONSTRAINT", "DATATYPE",
+                                                          "TABLE", "SCHEMA"};
+            const auto at = std::find(std::begin(kNames), std::end(kNames), option.name);
+            *names[at - std::begin(kNames)] = std::move(text);
+        }
+    }
+    if (!written_condition.empty()) {
+        if (is_sqlstate_text(written_condition)) {
+            raised.sqlstate = written_condition;
+        } else if (const auto code = condition_sqlstate(written_condition)) {
+            raised.sqlstate = std::string(*code);
+        } else {
+            return failure("unrecognized exception condition \"" + written_condition + "\"",
+                           "42704");
+        }
+    }
+    raised.message = message.value_or(written_condition.empty() ? raised.sqlstate
+                                                                : written_condition);
+    if (!detail.empty()) raised.message = with_detail(std::move(raised.message), detail);
+    if (!hint.empty()) raised.message = with_hint(std::move(raised.message), hint);
+    return PlFlow::exception(std::move(raised));
+}
+
+PlFlow PlInterpreter::run_get_diagnostics(const PlStatement& s) {
+    if (s.reverse && handling_.empty()) {
+        return failure("GET STACKED DIAGNOSTICS cannot be used outside an exception handler",
+                       "0Z002");
+    }
+    for (std::size_t i = 0; i < s.targets.size() && i < s.options.size(); ++i) {
+        const std::string& item = s.options[i].name;
+        PlValue value;
+        if (item == "ROW_COUNT") {
+            value = PlValue::integer(static_cast<std::int64_t>(rt_.sql_row_count().value_or(0)));
+        } else {
+            value = PlValue::text(stacked_diagnostic(handling_.back(), item));
+        }
+        if (!rt_.assign(s.targets[i], std::move(value))) return raised_by_runtime();
+    }
+    return PlFlow::normal();
 }
 
 PlFlow PlInterpreter::run_app_error(const PlStatement& s) {
@@ -556,14 +650,10 @@ PlFlow PlInterpreter::run_fetch(const PlStatement& s) {
         return failure(moved.error(), backward ? "55000" : "24000");
     }
     rt_.note_statement(moved->rows > 0, moved->rows);
-    set_found(moved->rows > 0);
     if (s.targets.empty()) return PlFlow::normal();
-    if (moved->row) {
-        assign_row(s.targets, moved->row->cells, moved->row->columns);
-    } else {
-        const auto it = rt_.engine().cursors.find(s.cursor);
-        assign_nulls(s.targets, it->second.columns);
-    }
+    if (moved->row) return assign_row(s.targets, moved->row->cells, moved->row->columns);
+    const auto it = rt_.engine().cursors.find(s.cursor);
+    return assign_nulls(s.targets, it->second.columns);
     return PlFlow::normal();
 }
 
@@ -582,7 +672,7 @@ PlFlow PlInterpreter::exec(const PlStatement& s) {
         case PlKind::Assign: {
             auto value = s.expr.eval(rt_);
             if (!value) return raised_by_runtime();
-            rt_.variables().assign_in_code(s.name, std::move(*value));
+            if (!rt_.assign(s.name, std::move(*value), true)) return raised_by_runtime();
             return PlFlow::normal();
         }
         case PlKind::Sql:
@@ -628,11 +718,10 @@ PlFlow PlInterpreter::exec(const PlStatement& s) {
         }
         case PlKind::RaiseNotice:
             return run_notice(s);
-        case PlKind::RaiseException: {
-            const auto text = format_message(s, true);
-            if (!text) return raised_by_runtime();
-            return failure(*text, "P0001");
-        }
+        case PlKind::RaiseException:
+            return run_raise_exception(s);
+        case PlKind::GetDiagnostics:
+            return run_get_diagnostics(s);
         case PlKind::Null:
         case PlKind::Label:
             return PlFlow::normal();

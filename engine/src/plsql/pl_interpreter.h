@@ -59,6 +59,8 @@ class PlInterpreter {
     std::optional<PlFlow> over_budget();
     PlFlow run_while(const PlStatement& s);
     PlFlow run_for_range(const PlStatement& s);
+    // A FOR loop's end: FOUND tells whether it ran its body at least once.
+    PlFlow loop_ended(bool iterated, PlFlow flow);
     PlFlow run_rows(const PlStatement& s, const std::vector<ResultColumn>& columns,
                     const std::vector<ResultRow>& rows);
     PlFlow run_for_query(const PlStatement& s);
@@ -73,27 +75,32 @@ class PlInterpreter {
     // EXECUTE IMMEDIATE: INTO assigns the first row, SQL%ROWCOUNT counts the rows.
     PlFlow run_dynamic(const PlStatement& s);
     PlFlow run_select_into(const PlStatement& s);
+    // INTO of SELECT and EXECUTE: STRICT wants exactly one row (P0002, P0003); without it the
+    // first row is assigned, or NULL to every target when there is none. `hint_limit`: the
+    // query is written in the code (SELECT INTO), so the failure hints at LIMIT 1.
+    PlFlow assign_into(const std::vector<std::string>& targets, const QueryResult& result,
+                       bool strict, bool hint_limit);
     PlFlow run_case(const PlStatement& s);
     PlFlow run_raise(const PlStatement& s);
+    PlFlow run_raise_exception(const PlStatement& s);
+    PlFlow run_get_diagnostics(const PlStatement& s);
     PlFlow run_app_error(const PlStatement& s);
     PlFlow run_notice(const PlStatement& s);
     PlFlow run_open(const PlStatement& s);
     PlFlow run_fetch(const PlStatement& s);
     PlFlow run_transaction_word(bool commit);
 
-    // Assigns a row to targets: cell i to target i, or, for a single target and a row of
-    // several columns, each column to "target.column" as well.
-    void assign_row(const std::vector<std::string>& targets, const ResultRow& row,
+    // Assigns a row to targets: cell i to target i (converted to its declared type), or, for a
+    // single target and a row of several columns, each column to "target.column" as well.
+    PlFlow assign_row(const std::vector<std::string>& targets, const ResultRow& row,
                     const std::vector<ResultColumn>* columns);
-    void assign_nulls(const std::vector<std::string>& targets,
-                      const std::vector<ResultColumn>& columns);
+    PlFlow assign_nulls(const std::vector<std::string>& targets,
+                        const std::vector<ResultColumn>& columns);
     // PL/pgSQL's EXECUTE: the statement's dynamic operands, read from `text` at its first run,
     // and the run of their SQL; INTO [STRICT] assigns.
     const PlDynamic* dynamic_of(const PlStatement& s, std::string_view text);
     QueryResult run_dynamic_text(const PlStatement& s, std::string_view text);
     PlFlow run_execute(const PlStatement& s);
-    // PL/pgSQL's FOUND.
-    void set_found(bool found);
     // Formats a RAISE text: each argument takes the next placeholder ("%s" first for an
     // exception, then "%"); "%%" is a percent sign.
     std::optional<std::string> format_message(const PlStatement& s, bool exception);

@@ -1,12 +1,14 @@
 // The parser of procedural code: blocks, declarations, handlers and the statement forms.
 #include "plsql/pl_parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <vector>
 
 #include "core/quoting.h"
 #include "core/text_util.h"
+#include "plsql/condition_names.h"
 #include "plsql/cursor_ops.h"
 #include "plsql/dynamic_sql.h"
 #include "plsql/pl_tokens.h"
@@ -423,6 +425,9 @@ class Parser {
             return true;
         }
         if (w == "RAISE") return parse_raise(s);
+        if (w == "GET" && (word_at(pos_ + 1, "DIAGNOSTICS") || word_at(pos_ + 2, "DIAGNOSTICS"))) {
+            return parse_get_diagnostics(s);
+        }
         if (w == "RAISE_APPLICATION_ERROR") return parse_app_error(s);
         if (w == "DECLARE" || w == "BEGIN") return parse_nested_block(s, depth, w == "DECLARE");
         if (w == "SELECT") return parse_select(s);
@@ -609,6 +614,8 @@ class Parser {
         return true;
     }
 
+    // RAISE; RAISE name; RAISE [level] 'format' [, args] [USING ...]; RAISE [level]
+    // condition_name | SQLSTATE 'code' [USING ...]; RAISE [level] USING option = expr, ...
     bool parse_raise(PlStatement& s) {
         const std::size_t end = simple_end(pos_ + 1);
         std::size_t from = pos_ + 1;
@@ -620,22 +627,25 @@ class Parser {
         const bool level = is_word(from) && (one_of(tokens_[from].upper, kNoticeLevels) ||
                                              tokens_[from].upper == "EXCEPTION");
         if (level && from + 1 == end) return parse_sql(s);  // RAISE NOTICE with nothing after
-        if (level) {
-            s.kind =
-                tokens_[from].upper == "EXCEPTION" ? PlKind::RaiseException : PlKind::RaiseNotice;
-            s.label = tokens_[from].upper;
-            ++from;
-        } else if (end == from + 1 && is_word(from)) {
+        if (!level && end == from + 1 && is_word(from)) {
+            // A declared exception, a predefined name or a condition name: told when raised.
             s.kind = PlKind::Raise;
             s.name = tokens_[from].upper;
             finish_at(end);
             return true;
-        } else {
-            s.kind = PlKind::RaiseException;
+        }
+        s.kind = PlKind::RaiseException;
+        if (level) {
+            if (tokens_[from].upper != "EXCEPTION") s.kind = PlKind::RaiseNotice;
+            s.label = tokens_[from].upper;
+            ++from;
         }
         std::size_t args_end = end;
         for (std::size_t i = from; i < end; ++i) {
-            if (word_at(i, "USING")) args_end = i;
+            if (word_at(i, "USING")) {
+                args_end = i;
+                break;
+            }
         }
         if (from < args_end && tokens_[from].kind == PlTokenKind::String &&
             token_text(from).front() == '\'') {
@@ -645,8 +655,93 @@ class Parser {
                     s.args.emplace_back(arg);
                 }
             }
-        } else {
+        } else if (word_at(from, "SQLSTATE") && from + 2 == args_end &&
+                   tokens_[from + 1].kind == PlTokenKind::String) {
+            s.name = unquote_literal(token_text(from + 1));
+            if (!is_sqlstate_text(s.name)) return fail("invalid SQLSTATE code");
+        } else if (is_word(from) && from + 1 == args_end) {
+            s.name = to_lower_ascii(token_text(from));
+            if (!condition_sqlstate(s.name)) {
+                return fail("unrecognized exception condition \"" + s.name + "\"");
+            }
+        } else if (from != args_end) {
             s.text = std::string(slice(from, args_end));
+        }
+        if (args_end < end && !parse_raise_options(s, args_end + 1, end)) return false;
+        finish_at(end);
+        return true;
+    }
+
+    // The `option = expr` clauses of RAISE ... USING, each at most once, and none that the
+    // format or condition already gives.
+    bool parse_raise_options(PlStatement& s, std::size_t from, std::size_t end) {
+        static constexpr std::string_view kOptions[] = {
+            "MESSAGE", "DETAIL", "HINT", "ERRCODE", "COLUMN", "CONSTRAINT", "DATATYPE", "TABLE",
+            "SCHEMA"};
+        std::vector<std::string> given;
+        if (!s.text.empty()) given.emplace_back("MESSAGE");
+        if (!s.name.empty()) given.emplace_back("ERRCODE");
+        for (std::string_view clause : split_commas(from, end)) {
+            const std::vector<PlToken> tokens = tokenize_plsql(clause);
+            if (tokens.size() < 3 || tokens[0].kind != PlTokenKind::Word ||
+                !(tokens[1].upper == "=" || tokens[1].upper == ":=")) {
+                return fail("syntax error at or near \"" + std::string(trim(clause)) + "\"");
+            }
+            const std::string& name = tokens[0].upper;
+            if (!one_of(name, kOptions)) {
+                return fail("unrecognized RAISE statement option \"" + to_lower_ascii(name) +
+                            "\"");
+            }
+            if (std::find(given.begin(), given.end(), name) != given.end()) {
+                return fail("RAISE option already specified: " + name);
+            }
+            given.push_back(name);
+            s.options.push_back(PlOption{name, PlExpr(clause.substr(tokens[2].begin))});
+        }
+        return true;
+    }
+
+    // GET [CURRENT | STACKED] DIAGNOSTICS target {= | :=} item [, ...]. The items PostgreSQL
+    // answers with its own call stack's text (PG_CONTEXT, PG_EXCEPTION_CONTEXT) are refused
+    // here, when the routine is made.
+    bool parse_get_diagnostics(PlStatement& s) {
+        static constexpr std::string_view kCurrentItems[] = {"ROW_COUNT"};
+        static constexpr std::string_view kStackedItems[] = {
+            "RETURNED_SQLSTATE", "MESSAGE_TEXT",    "PG_EXCEPTION_DETAIL", "PG_EXCEPTION_HINT",
+            "COLUMN_NAME",       "CONSTRAINT_NAME", "PG_DATATYPE_NAME",    "TABLE_NAME",
+            "SCHEMA_NAME"};
+        static constexpr std::string_view kContextItems[] = {"PG_CONTEXT",
+                                                             "PG_EXCEPTION_CONTEXT"};
+        const std::size_t end = simple_end(pos_);
+        std::size_t i = pos_ + 1;
+        s.kind = PlKind::GetDiagnostics;
+        if (word_at(i, "STACKED") || word_at(i, "CURRENT")) {
+            s.reverse = word_at(i, "STACKED");
+            ++i;
+        }
+        if (!word_at(i, "DIAGNOSTICS")) return parse_sql(s);
+        for (std::string_view clause : split_commas(i + 1, end)) {
+            const std::vector<PlToken> tokens = tokenize_plsql(clause);
+            const bool shaped = tokens.size() == 3 && tokens[0].kind == PlTokenKind::Word &&
+                                (tokens[1].upper == "=" || tokens[1].upper == ":=") &&
+                                tokens[2].kind == PlTokenKind::Word;
+            if (!shaped) {
+                return fail("syntax error at or near \"" + std::string(trim(clause)) + "\"");
+            }
+            const std::string& item = tokens[2].upper;
+            if (one_of(item, kContextItems)) {
+                return fail("GET DIAGNOSTICS " + item + std::string(kRefused));
+            }
+            const bool allowed = s.reverse ? one_of(item, kStackedItems)
+                                           : one_of(item, kCurrentItems);
+            if (!allowed && (one_of(item, kStackedItems) || one_of(item, kCurrentItems))) {
+                return fail("diagnostics item " + item + " is not allowed in GET " +
+                            (s.reverse ? "STACKED" : "CURRENT") + " DIAGNOSTICS");
+            }
+            if (!allowed) return fail("unrecognized GET DIAGNOSTICS item at or near \"" +
+                                      std::string(clause.substr(tokens[2].begin)) + "\"");
+            s.targets.push_back(to_lower_ascii(clause.substr(0, tokens[0].end)));
+            s.options.push_back(PlOption{item, PlExpr()});
         }
         finish_at(end);
         return true;
@@ -690,7 +785,10 @@ class Parser {
         std::size_t from = find_word(into + 1, "FROM");
         if (from == kNone || from > end) from = end;
         std::size_t first_target = into + 1;
-        if (word_at(first_target, "STRICT")) ++first_target;
+        if (word_at(first_target, "STRICT")) {
+            s.strict = true;
+            ++first_target;
+        }
         s.kind = PlKind::SelectInto;
         for (std::string_view target : split_commas(first_target, from)) {
             s.targets.push_back(to_lower_ascii(trim(target)));
@@ -798,7 +896,11 @@ Result<PlBlock> parse_plsql_block(std::string_view text) { return Parser(text).p
 std::string plsql_parse_sqlstate(std::string_view message) {
     const bool refused = message.find(kRefused) != std::string_view::npos ||
                          message.find(kFetchMany) != std::string_view::npos;
-    return refused ? "0A000" : "42601";
+    if (refused) return "0A000";
+    if (message.find("unrecognized exception condition") != std::string_view::npos) {
+        return "42704";
+    }
+    return "42601";
 }
 
 std::optional<std::string_view> extract_dollar_body(std::string_view text) {

@@ -49,6 +49,31 @@ void PlRuntime::restore_catalogs() {
     if (catalog_image_) restore_transaction_image(engine_, *catalog_image_);
 }
 
+std::optional<PlValue> PlRuntime::convert_to(const std::string& upper_type, PlValue value) {
+    const ColumnDef* column = types_.column_for(upper_type);
+    if (column == nullptr) return value;
+    Result<PlValue> converted = convert_for_column(*column, std::move(value));
+    if (!converted) {
+        fail(QueryResult::error(converted.error()));
+        return std::nullopt;
+    }
+    return std::move(*converted);
+}
+
+bool PlRuntime::assign(const std::string& name, PlValue value, bool in_code) {
+    if (const std::string* type = variables_.declared_type(name)) {
+        std::optional<PlValue> converted = convert_to(*type, std::move(value));
+        if (!converted) return false;
+        value = std::move(*converted);
+    }
+    if (in_code) {
+        variables_.assign_in_code(name, std::move(value));
+    } else {
+        variables_.assign(name, std::move(value));
+    }
+    return true;
+}
+
 PlRaised PlRuntime::take_error() {
     PlRaised out = error_.value_or(PlRaised{});
     error_.reset();

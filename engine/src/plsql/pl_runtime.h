@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "plsql/pl_assignment.h"
 #include "plsql/pl_value.h"
 
 namespace kivdb {
@@ -16,11 +17,22 @@ class Engine;
 struct QueryResult;
 struct TransactionImage;
 
-// An exception on its way out: its message, and the SQLSTATE it leaves the block with when no
-// handler takes it (empty: the door's general code).
+// An exception on its way out: its message (with the DETAIL and HINT lines it carries, see
+// core/error_fields.h), and the SQLSTATE it leaves the block with when no handler takes it
+// (empty: the door's general code). The names a RAISE gives with USING COLUMN, CONSTRAINT,
+// DATATYPE, TABLE and SCHEMA travel with it for GET STACKED DIAGNOSTICS.
+struct PlRaisedNames {
+    std::string column;
+    std::string constraint;
+    std::string datatype;
+    std::string table;
+    std::string schema;
+};
+
 struct PlRaised {
     std::string message;
     std::string sqlstate;
+    PlRaisedNames names = {};
 };
 
 class PlRuntime {
@@ -28,6 +40,11 @@ class PlRuntime {
     explicit PlRuntime(Engine& engine) : engine_(engine) {}
 
     Engine& engine() { return engine_; }
+    // Oracle's rules for a body written as Oracle writes it (IS/AS BEGIN ... END, an anonymous
+    // BEGIN block): SELECT INTO without STRICT still fails on no row or several. A body in
+    // dollar quotes (CREATE FUNCTION ... AS $$, DO) follows PostgreSQL's.
+    bool oracle_rules() const { return oracle_rules_; }
+    void set_oracle_rules(bool oracle) { oracle_rules_ = oracle; }
     PlEnvironment& variables() { return variables_; }
     const PlEnvironment& variables() const { return variables_; }
 
@@ -35,6 +52,13 @@ class PlRuntime {
     // `return runtime.fail(...)`.
     bool fail(std::string message, std::string sqlstate = {});
     bool fail(const QueryResult& failed);
+    // `value` converted to a declared type (upper case, as written), as assignment converts;
+    // nullopt after recording the failure. A type that converts nothing keeps the value.
+    std::optional<PlValue> convert_to(const std::string& upper_type, PlValue value);
+    // Stores `value` into the variable `name`, converted to its declared type; false after
+    // recording the failure. `in_code` for a name written in the code (PlEnvironment).
+    bool assign(const std::string& name, PlValue value, bool in_code = false);
+
     // The recorded failure, taken out (an empty message when none was recorded).
     PlRaised take_error();
 
@@ -58,8 +82,18 @@ class PlRuntime {
     void image_catalogs();
     void restore_catalogs();
 
-    // SQL%FOUND / SQL%ROWCOUNT: the last embedded statement.
-    void note_statement(bool found, std::uint64_t rows) { sql_state_ = {true, found, rows}; }
+    // SQL%FOUND / SQL%ROWCOUNT and GET DIAGNOSTICS ROW_COUNT: the last embedded statement.
+    // Sets FOUND too, as each statement that PostgreSQL lets change it does.
+    // EXECUTE leaves FOUND as it was (`sets_found` false).
+    void note_statement(bool found, std::uint64_t rows, bool sets_found = true) {
+        sql_state_ = {true, found, rows};
+        if (sets_found) set_found(found);
+    }
+    // The variable FOUND, declared when a body begins.
+    void set_found(bool found) {
+        if (PlValue* variable = variables_.find(kFoundVariable)) *variable = PlValue::boolean(found);
+    }
+    static constexpr std::string_view kFoundVariable = "found";
     std::optional<bool> sql_found() const {
         return sql_state_.ran ? std::optional<bool>(sql_state_.found) : std::nullopt;
     }
@@ -75,9 +109,11 @@ class PlRuntime {
     };
 
     Engine& engine_;
+    bool oracle_rules_ = false;
     PlEnvironment variables_;
     SqlState sql_state_;
     std::optional<PlRaised> error_;
+    PlTypeCache types_;
     std::shared_ptr<const TransactionImage> catalog_image_;
 };
 

@@ -188,6 +188,36 @@ void PlEnvironment::assign(std::string_view name, PlValue value) {
     declare(name, std::move(value));
 }
 
+void PlEnvironment::declare_type(std::string_view name, std::string type) {
+    auto& types = scopes_.back().types;
+    for (auto& [key, existing] : types) {
+        if (key == name) {
+            existing = std::move(type);
+            return;
+        }
+    }
+    types.emplace_back(std::string(name), std::move(type));
+}
+
+const std::string* PlEnvironment::declared_type_in(std::string_view name,
+                                                   std::size_t scope_count) const {
+    for (std::size_t i = std::min(scope_count, scopes_.size()); i-- > 0;) {
+        const Scope& scope = scopes_[i];
+        for (const auto& [key, type] : scope.types) {
+            if (key == name) return &type;
+        }
+        // A variable of this scope without a type hides the outer ones.
+        for (const auto& entry : scope.variables) {
+            if (entry.first == name) return nullptr;
+        }
+    }
+    return outer_ != nullptr ? outer_->declared_type_in(name, outer_scopes_) : nullptr;
+}
+
+const std::string* PlEnvironment::declared_type(std::string_view name) const {
+    return declared_type_in(name, scopes_.size());
+}
+
 void PlEnvironment::declare_exception(std::string name, std::int32_t code) {
     auto& exceptions = scopes_.back().exceptions;
     for (auto& [key, existing] : exceptions) {

@@ -93,6 +93,12 @@ class PlEnvironment {
     PlValue* find_in_code(const std::string& name);
     void assign_in_code(const std::string& name, PlValue value);
 
+    // The declared type (upper case, as written) of the variable `name` that was declared
+    // last in the innermost scope, and the declared type of the visible variable `name`:
+    // nullptr when it was declared without one (a loop variable, a record field).
+    void declare_type(std::string_view name, std::string type);
+    const std::string* declared_type(std::string_view name) const;
+
     // User exceptions of the scopes, by upper-case name: their code (-20000 for a plain
     // declaration, the EXCEPTION_INIT code otherwise).
     void declare_exception(std::string name, std::int32_t code);
@@ -102,7 +108,9 @@ class PlEnvironment {
     struct Scope {
         std::vector<std::pair<std::string, PlValue>> variables;
         std::vector<std::pair<std::string, std::int32_t>> exceptions;
+        std::vector<std::pair<std::string, std::string>> types;
     };
+    const std::string* declared_type_in(std::string_view name, std::size_t scope_count) const;
     PlValue* find_own(std::string_view name, std::size_t scope_count);
     PlValue* find_in(std::string_view name, std::size_t scope_count);
     std::optional<std::int32_t> exception_code_in(std::string_view upper_name,

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/error_fields.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
@@ -102,7 +103,11 @@ std::optional<PlRaised> bind_parameters(PlRuntime& runtime, const StoredRoutine&
             if (!evaluated) return runtime.take_error();
             value = std::move(*evaluated);
         }
-        declare_typed(runtime.variables(), param.name, param.type, std::move(value));
+        const std::string type = without_modifier(param.type);
+        std::optional<PlValue> converted = runtime.convert_to(type, std::move(value));
+        if (!converted) return runtime.take_error();
+        declare_typed(runtime.variables(), param.name, param.type, std::move(*converted));
+        runtime.variables().declare_type(param.name, type);
     }
     return std::nullopt;
 }
@@ -214,6 +219,7 @@ CallOutcome run_routine(Engine& engine, const RoutineRef& ref, std::vector<PlVal
     const LocalFrameGuard frame(engine, ref.frame);
     const RoutinePtr routine = ref.routine;  // the version this call runs
     PlRuntime runtime(engine);
+    runtime.set_oracle_rules(routine->oracle_body);
     if (ref.frame) runtime.variables().set_outer(ref.frame->variables, ref.frame->visible_scopes);
     if (!ref.package.empty()) {
         if (auto failed = enter_package_state(engine, ref.package, runtime)) {
@@ -226,7 +232,7 @@ CallOutcome run_routine(Engine& engine, const RoutineRef& ref, std::vector<PlVal
     if (!outcome.error) {
         runtime.variables().declare("sqlcode", PlValue::integer(0));
         runtime.variables().declare("sqlerrm", PlValue::text(std::string(kNormalCompletion)));
-        runtime.variables().declare("found", PlValue::boolean(false));
+        runtime.variables().declare(PlRuntime::kFoundVariable, PlValue::boolean(false));
         TriggerRow* trigger_row = take_trigger_row(engine, *routine);
         const std::vector<PlValue> declared_new =
             trigger_row ? declare_trigger_variables(runtime, *trigger_row) : std::vector<PlValue>{};
@@ -236,6 +242,13 @@ CallOutcome run_routine(Engine& engine, const RoutineRef& ref, std::vector<PlVal
         const bool returned_null =
             flow.kind == PlFlow::Kind::Return && flow.value && flow.value->is_null();
         take_flow(outcome, std::move(flow));
+        if (!outcome.error && routine->is_function && !trigger_row) {
+            // The result is converted to the declared return type, as an assignment is.
+            std::optional<PlValue> converted = runtime.convert_to(
+                without_modifier(routine->return_type), std::move(outcome.value));
+            if (!converted) outcome.error = runtime.take_error();
+            if (converted) outcome.value = std::move(*converted);
+        }
         if (trigger_row && !outcome.error) {
             outcome.error = finish_trigger_row(runtime, *trigger_row, declared_new, returned_null);
         }
@@ -289,7 +302,7 @@ QueryResult run_call_statement(Engine& engine, const RoutineRef& ref,
         values.push_back(std::move(*value));
     }
     CallOutcome outcome = run_routine(engine, ref, std::move(values));
-    if (outcome.error) return QueryResult::error(outcome.error->message, outcome.error->sqlstate);
+    if (outcome.error) return raised_result(*outcome.error);
     if (ref.package.empty()) return QueryResult::command("CALL");
     const std::string label = display_name(ref);
     if (!ref.routine->is_function) return QueryResult::command(label);
@@ -335,7 +348,13 @@ std::string call_stored_function(Engine& engine, std::string_view name,
     args.reserve(values.size());
     for (const std::string& v : values) args.push_back(PlValue::from_cell(v));
     CallOutcome outcome = run_routine(engine, *ref, std::move(args));
-    if (outcome.error) return make_error_text(outcome.error->message);
+    // The text carries the exception's code to the statement that called the function.
+    if (outcome.error && outcome.error->sqlstate.empty()) {
+        return make_error_text(outcome.error->message);
+    }
+    if (outcome.error) {
+        return make_error_text(with_sqlstate(outcome.error->message, outcome.error->sqlstate));
+    }
     if (!ref->routine->is_function) return display_name(*ref);
     return outcome.value.is_null() ? null_text() : outcome.value.render();
 }

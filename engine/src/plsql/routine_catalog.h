@@ -26,6 +26,9 @@ struct StoredRoutine {
     std::string source;  // the CREATE text as received (stand-alone routines)
     std::string return_type;  // upper case; empty for a procedure
     bool is_function = false;
+    // Written as Oracle writes a body (IS/AS BEGIN ... END, no dollar quotes): runs with
+    // Oracle's rules (PlRuntime::oracle_rules).
+    bool oracle_body = false;
 };
 
 using RoutinePtr = std::shared_ptr<const StoredRoutine>;

@@ -224,10 +224,12 @@ Result<StoredRoutine> parse_create_routine(std::string_view text, bool is_functi
     if (istarts_with_ascii(rest, "AS ") || istarts_with_ascii(rest, "IS ") ||
         istarts_with_ascii(rest, "AS\n") || istarts_with_ascii(rest, "IS\n")) {
         block = parse_dollar_or_block(trim(rest.substr(3)), language_sql, is_function);
+        routine.oracle_body = !trim(rest.substr(3)).starts_with('$');
     } else if (rest.starts_with('$')) {
         block = parse_dollar_or_block(rest, language_sql, is_function);
     } else if (ifind_ascii(rest, "BEGIN") != std::string_view::npos) {
         block = parse_routine_body(rest.substr(ifind_ascii(rest, "BEGIN")));
+        routine.oracle_body = true;
     } else {
         return Error{"Expected AS $$ ... $$ body or AS BEGIN...END"};
     }
@@ -260,6 +262,7 @@ Result<StoredRoutine> parse_member_routine(std::string_view text, bool is_functi
     Result<PlBlock> block = parse_routine_body(rest.substr(2));
     if (!block) return Error{block.error()};
     routine.block = std::make_shared<const PlBlock>(std::move(*block));
+    routine.oracle_body = !trim(rest.substr(2)).starts_with('$');
     return routine;
 }
 
