@@ -14,9 +14,11 @@ require 'tmpdir'
 port, user, password = ARGV
 ActiveRecord::Base.logger = nil
 ActiveRecord::Migration.verbose = false
+# Migrations run without the advisory lock Rails takes by default (pg_try_advisory_lock), which
+# the server does not offer.
 ActiveRecord::Base.establish_connection(adapter: 'postgresql', host: '127.0.0.1', port: port,
                                         username: user, password: password, database: 'kivdb',
-                                        sslmode: 'disable')
+                                        sslmode: 'disable', advisory_locks: false)
 
 MIGRATIONS = {
   '20240501000001_create_authors.rb' => <<~RUBY,
@@ -225,7 +227,7 @@ end
 step('belongs to') { Book.find_by!(title: 'Third').author.name }
 step('has many') { Author.find_by!(name: 'Ann').books.map(&:title) }
 step('has many through') { Book.find_by!(title: 'First').labels.order(:word).pluck(:word) }
-step('through two') { Author.find_by!(name: 'Ann').labels.distinct.pluck(:word).sort }
+step('through two') { Author.find_by!(name: 'Ann').labels.reorder(nil).distinct.pluck(:word).sort }
 step('includes') do
   Author.includes(:books).order(:name).map { |a| [a.name, a.books.map(&:title)] }
 end
@@ -275,8 +277,10 @@ step('column types') do
 end
 step('column exists') { [conn.column_exists?(:books, :isbn, :string), conn.column_exists?(:books, :weight)] }
 step('index exists') { conn.index_exists?(:books, [:author_id, :title], unique: true) }
+# The dump without its extension lines: the server lists its own extension where PostgreSQL
+# lists plpgsql.
 step('schema dump') do
   io = StringIO.new
   ActiveRecord::SchemaDumper.dump(conn, io)
-  io.string.lines.reject { |l| l.start_with?('#') || l.strip.empty? }.map(&:rstrip)
+  io.string.lines.map(&:strip).reject { |l| l.start_with?('#', 'enable_extension') || l.empty? }
 end
