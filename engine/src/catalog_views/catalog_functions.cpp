@@ -316,8 +316,9 @@ std::string fn_regtype_oid(const CallArgs& a) {
 }
 
 // A function as regproc and regprocedure read it: 'pg_catalog.array_in' and
-// 'array_in(cstring,oid,integer)' both name array_in. Both keep the bare name, as
-// pg_type.typinput holds it, so that the two compare equal as PostgreSQL's OIDs do.
+// 'array_in(cstring,oid,integer)' both name array_in. Their values are the function's OID, as
+// PostgreSQL's are, so that they compare with pg_type.typinput and pg_proc.oid; a client
+// reads the name.
 std::string bare_function_name(std::string_view written) {
     written = trim(written.substr(0, written.find('(')));
     if (istarts_with_ascii(written, "pg_catalog.")) written.remove_prefix(11);
@@ -331,15 +332,23 @@ std::optional<std::int64_t> function_oid_of_name(std::string_view name) {
     return input ? std::optional<std::int64_t>(input->proc_oid) : std::nullopt;
 }
 
-std::string fn_regproc(const CallArgs& a) {
-    const std::string value = a.value(0);
-    const auto oid = oid_value(value);
-    if (!oid) return bare_function_name(value);
-    if (*oid == kArrayInputOid) return std::string(kArrayInputName);
-    for (const TypeInputFunction& input : type_input_functions()) {
-        if (input.proc_oid == *oid) return std::string(input.name);
+// A regproc's text: the function's name ("-" for 0, a number for no function known); a
+// regprocedure's adds its argument types.
+std::string function_reference_text(const std::string& cell, bool with_arguments) {
+    const auto oid = oid_value(cell);
+    if (!oid) return cell;
+    if (*oid == 0) return "-";
+    if (*oid == kArrayInputOid) {
+        const std::string name(kArrayInputName);
+        return with_arguments ? name + "(cstring,oid,integer)" : name;
     }
-    return value;
+    for (const TypeInputFunction& input : type_input_functions()) {
+        if (input.proc_oid != *oid) continue;
+        const std::string name(input.name);
+        if (!with_arguments) return name;
+        return name + (input.takes_modifier ? "(cstring,oid,integer)" : "(cstring)");
+    }
+    return cell;
 }
 
 std::string fn_regproc_oid(const CallArgs& a) {
@@ -487,16 +496,14 @@ constexpr FunctionDef kRows[] = {
 constexpr FunctionDef kCasts[] = {
     {"REGCLASS", 1, 1, kCatalogFlags, FunctionForm::Call, &fn_regclass},
     {"REGTYPE", 1, 1, kFnStrict, FunctionForm::Call, &fn_regtype},
-    {"REGPROC", 1, 1, kFnStrict, FunctionForm::Call, &fn_regproc},
-    {"REGPROCEDURE", 1, 1, kFnStrict, FunctionForm::Call, &fn_regproc},
+    {"REGPROC", 1, 1, kFnStrict, FunctionForm::Call, &fn_regproc_oid},
+    {"REGPROCEDURE", 1, 1, kFnStrict, FunctionForm::Call, &fn_regproc_oid},
     {"REGNAMESPACE", 1, 1, kCatalogFlags, FunctionForm::Call, &fn_regnamespace},
 };
 
-// The casts whose values print as names of OIDs, by the OID each value stands for.
+// The casts whose values are names of OIDs, by the OID each value stands for.
 constexpr FunctionDef kOidCasts[] = {
     {"REGTYPE", 1, 1, kFnStrict, FunctionForm::Call, &fn_regtype_oid},
-    {"REGPROC", 1, 1, kFnStrict, FunctionForm::Call, &fn_regproc_oid},
-    {"REGPROCEDURE", 1, 1, kFnStrict, FunctionForm::Call, &fn_regproc_oid},
 };
 
 }  // namespace
@@ -508,6 +515,18 @@ const FunctionDef* catalog_cast_function(std::string_view upper_type) {
         if (def.name == upper_type) return &def;
     }
     return nullptr;
+}
+
+void name_function_references(QueryResult& result) {
+    constexpr std::int32_t kRegproc = 24;
+    constexpr std::int32_t kRegprocedure = 2202;
+    for (std::size_t k = 0; k < result.columns.size(); ++k) {
+        const std::int32_t oid = result.columns[k].oid;
+        if (oid != kRegproc && oid != kRegprocedure) continue;
+        for (ResultRow& row : result.rows) {
+            if (k < row.size()) row[k] = function_reference_text(row[k], oid == kRegprocedure);
+        }
+    }
 }
 
 const FunctionDef* catalog_cast_oid_function(const FunctionDef& cast) {

@@ -14,12 +14,12 @@ using namespace catalog;
 
 namespace {
 
-// The name of a type's input function, as typinput (a regproc) prints it; "-" for none.
-std::string input_function(std::int64_t type_oid) {
+// The OID of a type's input function, as typinput holds it; 0 for none.
+std::int64_t input_function(std::int64_t type_oid) {
     for (const TypeInputFunction& t : type_input_functions()) {
-        if (t.type_oid == type_oid) return std::string(t.name);
+        if (t.type_oid == type_oid) return t.proc_oid;
     }
-    return "-";
+    return 0;
 }
 
 bool passed_by_value(std::int64_t length) {
@@ -35,7 +35,7 @@ struct TypeRowFields {
     std::int64_t element;
     std::int64_t array;
     char category;
-    std::string input;
+    std::int64_t input;
     char align;
     char storage;
 };
@@ -50,7 +50,7 @@ ResultRow type_row(const TypeRowFields& t) {
             std::string(1, t.category), ",",
             "-1",              "0",
             null_cell(),       "t",
-            t.input,           null_cell(),
+            num(t.input),      null_cell(),
             std::string(1, t.storage), flag(passed_by_value(t.length)),
             std::string(1, t.align)};
 }
@@ -59,7 +59,7 @@ ResultRow type_row(const TypeRowFields& t) {
 // aligned elements are aligned so too.
 TypeRowFields array_row(const BuiltinType& t) {
     return {t.array, "_" + std::string(t.name), -1, t.collation, 'b', t.oid, 0, 'A',
-            std::string(kArrayInputName), t.align == 'd' ? 'd' : 'i', 'x'};
+            kArrayInputOid, t.align == 'd' ? 'd' : 'i', 'x'};
 }
 
 }  // namespace
