@@ -11,7 +11,7 @@ if [[ "${1:-}" == "--test" ]]; then
     packages+=(postgresql-client postgresql libpq-dev sqlite3 python3 python3-psycopg2
         python3-pymysql python3-sqlalchemy ruby-pg mariadb-client mariadb-server redis-tools
         redis-server curl chromium default-jdk-headless
-        libpostgresql-jdbc-java python3-django sqlsmith)
+        libpostgresql-jdbc-java python3-django sqlsmith ruby-activerecord)
     # A node installed another way already brings npm; Debian's would conflict with it.
     command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi

@@ -1,6 +1,7 @@
 """A Django application's life against the server through psycopg2: makemigrations and migrate
 build the schema, the ORM writes and reads models with relations, JSON and time-zone-aware
-datetimes, and inspectdb reads the tables back as models.
+datetimes, and inspectdb reads the tables back as models, array columns too (written to
+WORKDIR/ledger_models.py for the test to compare).
 
 Usage: django_app.py PORT USER PASSWORD WORKDIR
 """
@@ -175,4 +176,19 @@ for line in ("class ShopAuthor(models.Model):", "class ShopBook(models.Model):",
              "price = models.DecimalField(max_digits=8, decimal_places=2)",
              "unique_together = (('author', 'title'),)"):
     check(line in models, "inspectdb lacks %r:\n%s" % (line, models))
+
+step("inspectdb over array columns")
+with connection.cursor() as cursor:
+    cursor.execute("DROP TABLE IF EXISTS shop_ledger")
+    cursor.execute("CREATE TABLE shop_ledger (id serial PRIMARY KEY, amounts numeric(8,2)[], "
+                   "days date[], stamps timestamptz[], flags boolean[], "
+                   "names varchar(10)[] NOT NULL, doc jsonb[], counts integer[])")
+out = io.StringIO()
+call_command("inspectdb", "shop_ledger", stdout=out)
+ledger = out.getvalue()
+for column in ("amounts", "days", "stamps", "flags", "names", "doc", "counts"):
+    check("    %s = models." % column in ledger, "inspectdb lacks %r:\n%s" % (column, ledger))
+# The test compares this model with the one inspectdb writes from PostgreSQL.
+with open(os.path.join(WORKDIR, "ledger_models.py"), "w") as f:
+    f.write(ledger)
 print("django ok")

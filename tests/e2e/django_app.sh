@@ -1,6 +1,7 @@
 # A Django application against the server: migrations, models with relations, JSON and
-# time-zone-aware datetimes through the ORM, and inspectdb. The same script first runs against
-# a throw-away PostgreSQL 15, so that what it expects is what PostgreSQL answers.
+# time-zone-aware datetimes through the ORM, and inspectdb (over array columns too, whose models
+# must equal PostgreSQL's). The same script first runs against a throw-away PostgreSQL 15, so
+# that what it expects is what PostgreSQL answers.
 source "$(dirname "$0")/lib.sh"
 
 python=$(python_with django) || { echo "Django not installed"; exit 77; }
@@ -13,4 +14,6 @@ port=$(free_port)
 write_config main "$port" 'admin_password = pw'
 start_server main
 "$python" "$(dirname "$0")/django_app.py" "$port" admin pw "$WORK/app" || fail "Django"
+diff -u "$WORK/pg-app/ledger_models.py" "$WORK/app/ledger_models.py" >&2 ||
+    fail "inspectdb over array columns differs from PostgreSQL's"
 echo "ok"

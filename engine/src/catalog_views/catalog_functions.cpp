@@ -5,16 +5,17 @@
 #include <array>
 #include <charconv>
 
+#include "catalog_views/builtin_types.h"
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_objects.h"
 #include "catalog_views/catalog_relations.h"
-#include "core/array_types.h"
 #include "core/quoting.h"
 #include "core/reserved_words.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/quoted_literal.h"
+#include "expr/type_input_calls.h"
 #include "expr/value_text.h"
 #include "schema/serial_sequences.h"
 #include "state/engine.h"
@@ -58,86 +59,27 @@ std::string fn_pg_encoding_to_char(const CallArgs& a) {
 std::string fn_true(const CallArgs&) { return "true"; }
 std::string fn_null(const CallArgs&) { return null_text(); }
 
-struct TypeName {
-    std::int64_t oid;
-    std::string_view name;
-};
-
-constexpr std::array<TypeName, 47> kTypeNames = {{
-    {16, "boolean"},
-    {17, "bytea"},
-    {18, "\"char\""},
-    {19, "name"},
-    {20, "bigint"},
-    {21, "smallint"},
-    {22, "int2vector"},
-    {23, "integer"},
-    {25, "text"},
-    {26, "oid"},
-    {114, "json"},
-    {700, "real"},
-    {701, "double precision"},
-    {1005, "smallint[]"},
-    {1007, "integer[]"},
-    {1009, "text[]"},
-    {1015, "character varying[]"},
-    {1016, "bigint[]"},
-    {1042, "character"},
-    {1043, "character varying"},
-    {1082, "date"},
-    {1114, "timestamp without time zone"},
-    {1184, "timestamp with time zone"},
-    {1186, "interval"},
-    {1700, "numeric"},
-    {2205, "regclass"},
-    {2950, "uuid"},
-    {3802, "jsonb"},
-    {2249, "record"},
-    {2278, "void"},
-    {2279, "trigger"},
-    {1083, "time without time zone"},
-    {1000, "boolean[]"},
-    {1001, "bytea[]"},
-    {1014, "character[]"},
-    {1021, "real[]"},
-    {1022, "double precision[]"},
-    {1028, "oid[]"},
-    {1115, "timestamp without time zone[]"},
-    {1182, "date[]"},
-    {1183, "time without time zone[]"},
-    {1185, "timestamp with time zone[]"},
-    {1187, "interval[]"},
-    {1231, "numeric[]"},
-    {2951, "uuid[]"},
-    {3807, "jsonb[]"},
-    {199, "json[]"},
-}};
-
 // The name of a type with its modifier: "character varying(10)", "numeric(5,2)[]".
 std::string formatted_type(std::int64_t oid, std::int64_t typmod) {
     // An array's modifier is its elements'.
-    if (const std::int32_t element = array_element_oid(static_cast<std::int32_t>(oid));
-        element != 0 && typmod >= 0) {
-        return formatted_type(element, typmod) + "[]";
+    if (const BuiltinType* element = builtin_array_element(oid); element && typmod >= 0) {
+        return formatted_type(element->oid, typmod) + "[]";
     }
-    for (const TypeName& t : kTypeNames) {
-        if (t.oid != oid) continue;
-        std::string name(t.name);
-        if (typmod >= 4 && (t.oid == 1043 || t.oid == 1042)) {
-            name += "(" + std::to_string(typmod - 4) + ")";
-        } else if (typmod >= 4 && t.oid == 1700) {
-            const std::int64_t packed = typmod - 4;
-            name +=
-                "(" + std::to_string(packed >> 16) + "," + std::to_string(packed & 0xFFFF) + ")";
-        } else if (typmod >= 0 && (t.oid == 1114 || t.oid == 1184 || t.oid == 1083)) {
-            // "timestamp(3) with time zone", "time(3) without time zone".
-            name.insert(name.find(' '), "(" + std::to_string(typmod) + ")");
-        } else if (typmod >= 0 && t.oid == 1186 && (typmod & 0xFFFF) != 0xFFFF) {
-            name += "(" + std::to_string(typmod & 0xFFFF) + ")";
-        }
-        return name;
+    std::optional<std::string> known = builtin_type_sql_name(oid);
+    if (!known) return "???";
+    std::string name = std::move(*known);
+    if (typmod >= 4 && (oid == 1043 || oid == 1042)) {
+        name += "(" + std::to_string(typmod - 4) + ")";
+    } else if (typmod >= 4 && oid == 1700) {
+        const std::int64_t packed = typmod - 4;
+        name += "(" + std::to_string(packed >> 16) + "," + std::to_string(packed & 0xFFFF) + ")";
+    } else if (typmod >= 0 && (oid == 1114 || oid == 1184 || oid == 1083 || oid == 1266)) {
+        // "timestamp(3) with time zone", "time(3) without time zone".
+        name.insert(name.find(' '), "(" + std::to_string(typmod) + ")");
+    } else if (typmod >= 0 && oid == 1186 && (typmod & 0xFFFF) != 0xFFFF) {
+        name += "(" + std::to_string(typmod & 0xFFFF) + ")";
     }
-    return "???";
+    return name;
 }
 
 std::string fn_format_type(const CallArgs& a) {
@@ -149,10 +91,7 @@ std::string fn_format_type(const CallArgs& a) {
 }
 
 std::string type_name_of_oid(std::int64_t oid) {
-    for (const TypeName& t : kTypeNames) {
-        if (t.oid == oid) return std::string(t.name);
-    }
-    return "???";
+    return builtin_type_sql_name(oid).value_or("???");
 }
 
 // The description of the stored routine whose OID the first argument holds; `otherwise` for a
@@ -357,10 +296,68 @@ std::string fn_pg_partition_ancestors(const CallArgs& a) {
     return rel ? std::to_string(rel->oid) : null_text();
 }
 
+// regtype input: a type's OID or any name regtype reads ('int4', 'character varying(10)',
+// 'integer[]'); the value prints as format_type prints the type.
 std::string fn_regtype(const CallArgs& a) {
     const std::string value = a.value(0);
     if (oid_value(value)) return fn_format_type(a);
-    return value;
+    const std::optional<std::int64_t> oid = builtin_type_oid_of_name(value);
+    if (!oid) return make_error_text("type \"" + value + "\" does not exist");
+    return formatted_type(*oid, -1);
+}
+
+// The OID of the type a regtype value names.
+std::string fn_regtype_oid(const CallArgs& a) {
+    const std::string value = a.value(0);
+    if (const auto oid = oid_value(value)) return std::to_string(*oid);
+    const std::optional<std::int64_t> oid = builtin_type_oid_of_name(value);
+    if (!oid) return make_error_text("type \"" + value + "\" does not exist");
+    return std::to_string(*oid);
+}
+
+// A function as regproc and regprocedure read it: 'pg_catalog.array_in' and
+// 'array_in(cstring,oid,integer)' both name array_in. Their values are the function's OID, as
+// PostgreSQL's are, so that they compare with pg_type.typinput and pg_proc.oid; a client
+// reads the name.
+std::string bare_function_name(std::string_view written) {
+    written = trim(written.substr(0, written.find('(')));
+    if (istarts_with_ascii(written, "pg_catalog.")) written.remove_prefix(11);
+    return std::string(written);
+}
+
+// The OID of a built-in function named so: the types' input functions; nothing for another.
+std::optional<std::int64_t> function_oid_of_name(std::string_view name) {
+    if (name == kArrayInputName) return kArrayInputOid;
+    const TypeInputFunction* input = find_type_input_function(name);
+    return input ? std::optional<std::int64_t>(input->proc_oid) : std::nullopt;
+}
+
+// A regproc's text: the function's name ("-" for 0, a number for no function known); a
+// regprocedure's adds its argument types.
+std::string function_reference_text(const std::string& cell, bool with_arguments) {
+    const auto oid = oid_value(cell);
+    if (!oid) return cell;
+    if (*oid == 0) return "-";
+    if (*oid == kArrayInputOid) {
+        const std::string name(kArrayInputName);
+        return with_arguments ? name + "(cstring,oid,integer)" : name;
+    }
+    for (const TypeInputFunction& input : type_input_functions()) {
+        if (input.proc_oid != *oid) continue;
+        const std::string name(input.name);
+        if (!with_arguments) return name;
+        return name + (input.takes_modifier ? "(cstring,oid,integer)" : "(cstring)");
+    }
+    return cell;
+}
+
+std::string fn_regproc_oid(const CallArgs& a) {
+    const std::string value = a.value(0);
+    if (const auto oid = oid_value(value)) return std::to_string(*oid);
+    const std::string name = bare_function_name(value);
+    const std::optional<std::int64_t> oid = function_oid_of_name(name);
+    if (!oid) return make_error_text("function \"" + name + "\" does not exist");
+    return std::to_string(*oid);
 }
 
 std::string fn_regnamespace(const CallArgs& a) {
@@ -499,7 +496,14 @@ constexpr FunctionDef kRows[] = {
 constexpr FunctionDef kCasts[] = {
     {"REGCLASS", 1, 1, kCatalogFlags, FunctionForm::Call, &fn_regclass},
     {"REGTYPE", 1, 1, kFnStrict, FunctionForm::Call, &fn_regtype},
+    {"REGPROC", 1, 1, kFnStrict, FunctionForm::Call, &fn_regproc_oid},
+    {"REGPROCEDURE", 1, 1, kFnStrict, FunctionForm::Call, &fn_regproc_oid},
     {"REGNAMESPACE", 1, 1, kCatalogFlags, FunctionForm::Call, &fn_regnamespace},
+};
+
+// The casts whose values are names of OIDs, by the OID each value stands for.
+constexpr FunctionDef kOidCasts[] = {
+    {"REGTYPE", 1, 1, kFnStrict, FunctionForm::Call, &fn_regtype_oid},
 };
 
 }  // namespace
@@ -509,6 +513,28 @@ std::span<const FunctionDef> catalog_functions() { return kRows; }
 const FunctionDef* catalog_cast_function(std::string_view upper_type) {
     for (const FunctionDef& def : kCasts) {
         if (def.name == upper_type) return &def;
+    }
+    return nullptr;
+}
+
+void name_function_references(QueryResult& result) {
+    constexpr std::int32_t kRegproc = 24;
+    constexpr std::int32_t kRegprocedure = 2202;
+    for (std::size_t k = 0; k < result.columns.size(); ++k) {
+        const std::int32_t oid = result.columns[k].oid;
+        if (oid != kRegproc && oid != kRegprocedure) continue;
+        for (ResultRow& row : result.rows) {
+            if (k < row.size()) row[k] = function_reference_text(row[k], oid == kRegprocedure);
+        }
+    }
+}
+
+const FunctionDef* catalog_cast_oid_function(const FunctionDef& cast) {
+    for (const FunctionDef& reference : kCasts) {
+        if (&reference != &cast) continue;
+        for (const FunctionDef& def : kOidCasts) {
+            if (def.name == cast.name) return &def;
+        }
     }
     return nullptr;
 }

@@ -480,6 +480,12 @@ std::optional<std::string> column_default_expression(const Engine& engine, std::
         return std::nullopt;
     }
     const std::string& text = entry->second;
+    // PostgreSQL prints a boolean constant in lower case, however it was written: ORMs read
+    // DEFAULT TRUE back as "true".
+    if (col.value_type == ValueType::Boolean &&
+        (iequals_ascii(trim(text), "true") || iequals_ascii(trim(text), "false"))) {
+        return to_lower_ascii(trim(text));
+    }
     if (!is_text_type(col.value_type) || text.find('(') != std::string::npos) {
         return postgres_cast_text(text);
     }

@@ -81,13 +81,14 @@ constexpr std::array<std::string_view, 3> kServerStateRelations = {"pg_stat_acti
                                                                    "pg_settings"};
 
 // Relations whose records the engine does not keep: their columns and no rows. Each column
-// is written "name:kind" with the kind o oid, n name, c char, t text, b bool, 2 int2, 4 int4.
+// is written "name:kind" with the kind o oid, n name, c char, t text, b bool, 2 int2, 4 int4,
+// r regproc.
 struct FixedShape {
     std::string_view name;
     std::string_view columns;
 };
 
-constexpr std::array<FixedShape, 16> kEmptyRelations = {{
+constexpr std::array<FixedShape, 17> kEmptyRelations = {{
     {"pg_statistic_ext",
      "oid:o stxrelid:o stxname:n stxnamespace:o stxowner:o stxstattarget:4 stxkeys:t "
      "stxkind:t"},
@@ -117,6 +118,10 @@ constexpr std::array<FixedShape, 16> kEmptyRelations = {{
     {"pg_amproc",
      "oid:o amprocfamily:o amproclefttype:o amprocrighttype:o amprocnum:2 amproc:o"},
     {"pg_enum", "oid:o enumtypid:o enumsortorder:t enumlabel:n"},
+    // No range types: ORMs join pg_type to it when they read the types at connect.
+    {"pg_range",
+     "rngtypid:o rngsubtype:o rngmultitypid:o rngcollation:o rngsubopc:o rngcanonical:r "
+     "rngsubdiff:r"},
 }};
 
 ResultColumn column_of_kind(std::string name, char kind) {
@@ -127,6 +132,7 @@ ResultColumn column_of_kind(std::string name, char kind) {
         case 'b': return bool_col(std::move(name));
         case '2': return int2_col(std::move(name));
         case '4': return int4_col(std::move(name));
+        case 'r': return regproc_col(std::move(name));
         default: return text_col(std::move(name));
     }
 }

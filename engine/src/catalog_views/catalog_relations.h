@@ -46,6 +46,11 @@ bool is_unmodelled_catalog_relation(Engine& engine, std::string_view schema,
 // The answer to such a SELECT.
 QueryResult unmodelled_catalog_answer();
 
+// The regproc and regprocedure columns of a result as PostgreSQL prints them: each function
+// OID as the function's name. The statement's exit calls it on what a client receives; inside
+// a statement the OIDs compare with pg_proc.oid.
+void name_function_references(QueryResult& result);
+
 // PostgreSQL's fixed OID of the catalog relation `name` (any case), or nothing.
 std::optional<std::int64_t> catalog_relation_oid(std::string_view name);
 

@@ -24,6 +24,11 @@ inline ResultColumn int8_col(std::string name) { return {std::move(name), 20, Va
 inline ResultColumn int2_col(std::string name, ValueType tag = ValueType::Integer) {
     return {std::move(name), 21, tag};
 }
+// A regproc column holds a function's OID, which compares with pg_proc.oid; a client reads
+// the function's name (name_function_references at the statement's exit).
+inline ResultColumn regproc_col(std::string name) {
+    return {std::move(name), 24, ValueType::Integer};
+}
 inline ResultColumn bool_col(std::string name) { return {std::move(name), 16, ValueType::Boolean}; }
 // Arrays travel as their text form ("{1,2}"), typed as the array kind PostgreSQL gives.
 inline ResultColumn array_col(std::string name, std::int32_t oid) {

@@ -1,9 +1,8 @@
-// pg_catalog relations about columns: pg_attribute, pg_attrdef, pg_type and pg_collation.
+// pg_catalog relations about columns: pg_attribute, pg_attrdef and pg_collation.
 #include <array>
 
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
-#include "catalog_views/type_input_functions.h"
 #include "core/array_types.h"
 #include "schema/generated_columns.h"
 #include "schema/serial_sequences.h"
@@ -113,60 +112,6 @@ std::vector<ColumnDef> view_columns(Engine& engine, const std::string& view) {
     return columns;
 }
 
-struct TypeRow {
-    std::int64_t oid;
-    std::string_view name;
-    std::int64_t length;
-    std::int64_t collation;
-    std::int64_t element;  // for array types
-    std::int64_t array;    // the array type of this type
-    char category;
-};
-
-constexpr std::array<TypeRow, 39> kTypes = {{
-    {23, "int4", 4, 0, 0, 1007, 'N'},
-    {20, "int8", 8, 0, 0, 1016, 'N'},
-    {21, "int2", 2, 0, 0, 1005, 'N'},
-    {16, "bool", 1, 0, 0, 1000, 'B'},
-    {25, "text", -1, kDefaultCollation, 0, 1009, 'S'},
-    {1082, "date", 4, 0, 0, 1182, 'D'},
-    {1114, "timestamp", 8, 0, 0, 1115, 'D'},
-    {1700, "numeric", -1, 0, 0, 1231, 'N'},
-    {26, "oid", 4, 0, 0, 1028, 'N'},
-    {1043, "varchar", -1, kDefaultCollation, 0, 1015, 'S'},
-    {1042, "bpchar", -1, kDefaultCollation, 0, 1014, 'S'},
-    {700, "float4", 4, 0, 0, 1021, 'N'},
-    {701, "float8", 8, 0, 0, 1022, 'N'},
-    {2950, "uuid", 16, 0, 0, 2951, 'U'},
-    {114, "json", -1, 0, 0, 199, 'U'},
-    {3802, "jsonb", -1, 0, 0, 3807, 'U'},
-    {17, "bytea", -1, 0, 0, 1001, 'U'},
-    {1186, "interval", 16, 0, 0, 1187, 'T'},
-    {1184, "timestamptz", 8, 0, 0, 1185, 'D'},
-    {1083, "time", 8, 0, 0, 1183, 'D'},
-    {19, "name", 64, 950, 0, 1003, 'S'},
-    {18, "char", 1, 0, 0, 1002, 'Z'},
-    {2205, "regclass", 4, 0, 0, 2210, 'N'},
-    {2277, "anyarray", -1, 0, 0, 0, 'P'},
-    {1007, "_int4", -1, 0, 23, 0, 'A'},
-    {1016, "_int8", -1, 0, 20, 0, 'A'},
-    {1005, "_int2", -1, 0, 21, 0, 'A'},
-    {1009, "_text", -1, kDefaultCollation, 25, 0, 'A'},
-    {1015, "_varchar", -1, kDefaultCollation, 1043, 0, 'A'},
-    {2278, "void", 4, 0, 0, 0, 'P'},
-    // The types pg_proc's built-in functions take and give beside the ones above.
-    {2206, "regtype", 4, 0, 0, 2211, 'N'},
-    {1266, "timetz", 12, 0, 0, 1270, 'D'},
-    {3614, "tsvector", -1, 0, 0, 3643, 'U'},
-    {3615, "tsquery", -1, 0, 0, 3645, 'U'},
-    {2276, "any", 4, 0, 0, 0, 'P'},
-    {2283, "anyelement", 4, 0, 0, 0, 'P'},
-    {2249, "record", -1, 0, 0, 0, 'P'},
-    {2275, "cstring", -2, 0, 0, 0, 'P'},
-    // The pseudo-type of aggregate states, which tools that read the catalog expect to find.
-    {2281, "internal", 8, 0, 0, 0, 'P'},
-}};
-
 }  // namespace
 
 QueryResult pg_attribute_rows(Engine& engine, const CatalogObjects& objects) {
@@ -211,27 +156,6 @@ QueryResult pg_attrdef_rows(Engine& engine, const CatalogObjects& objects) {
         }
     }
     return relation({oid_col("oid"), oid_col("adrelid"), int2_col("adnum"), text_col("adbin")},
-                    std::move(rows));
-}
-
-QueryResult pg_type_rows(Engine&, const CatalogObjects&) {
-    std::vector<ResultRow> rows;
-    for (const TypeRow& t : kTypes) {
-        const char kind = t.category == 'P' ? 'p' : 'b';
-        rows.push_back({num(t.oid), std::string(t.name), num(t.length), num(kCatalogNamespaceOid),
-                        num(t.collation), std::string(1, kind), "0", "f", num(t.element),
-                        num(t.array), num(kAdminRoleOid), "0", std::string(1, t.category), ",",
-                        "-1", "0", null_cell(), "t",
-                        num(type_input_function_oid(t.oid, t.category == 'A')), null_cell(),
-                        t.length < 0 ? "x" : "p"});
-    }
-    return relation({oid_col("oid"), name_col("typname"), int2_col("typlen"),
-                     oid_col("typnamespace"), oid_col("typcollation"), char_col("typtype"),
-                     oid_col("typbasetype"), bool_col("typnotnull"), oid_col("typelem"),
-                     oid_col("typarray"), oid_col("typowner"), oid_col("typrelid"),
-                     char_col("typcategory"), char_col("typdelim"), int4_col("typtypmod"),
-                     int4_col("typndims"), text_col("typdefault"), bool_col("typisdefined"),
-                     oid_col("typinput"), array_col("typacl", 1034), char_col("typstorage")},
                     std::move(rows));
 }
 

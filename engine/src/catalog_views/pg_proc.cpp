@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog_views/builtin_types.h"
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
-#include "catalog_views/type_input_functions.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/function_types.h"
@@ -22,7 +22,6 @@ using namespace catalog;
 
 namespace {
 
-constexpr std::int64_t kArrayInOid = 750;
 // The evaluator's functions are numbered from here, below the OIDs of user objects.
 constexpr std::int64_t kFirstBuiltinOid = 8000;
 
@@ -123,21 +122,13 @@ void add_builtin_rows(const FunctionDef& def, std::string name, std::int64_t& oi
 
 }  // namespace
 
-std::int64_t type_input_function_oid(std::int64_t type_oid, bool is_array) {
-    if (is_array) return kArrayInOid;
-    for (const TypeInputFunction& t : type_input_functions()) {
-        if (t.type_oid == type_oid) return t.proc_oid;
-    }
-    return 0;
-}
-
 QueryResult pg_proc_rows(Engine&, const CatalogObjects& objects) {
     std::vector<ResultRow> rows;
     for (const TypeInputFunction& t : type_input_functions()) {
         rows.push_back(builtin_row(t.proc_oid, std::string(t.name), t.takes_modifier ? 3 : 1,
                                    t.type_oid, false, t.takes_modifier ? "2275 26 23" : "2275"));
     }
-    rows.push_back(builtin_row(kArrayInOid, "array_in", 3, 2277, false, "2275 26 23"));
+    rows.push_back(builtin_row(kArrayInputOid, std::string(kArrayInputName), 3, 2277, false, "2275 26 23"));
     std::set<std::string> seen;
     std::int64_t oid = kFirstBuiltinOid;
     for_each_builtin_function([&](const FunctionDef& def) {

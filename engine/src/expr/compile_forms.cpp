@@ -145,6 +145,7 @@ NodePtr compile_cast_as(Compiler& c, const Subject& s) {
     if (NodePtr reference = compile_reference_cast(c, type, arg.substr(0, *as), s.depth)) {
         return reference;
     }
+    if (NodePtr oid = compile_reference_oid_cast(c, type, arg.substr(0, *as), s.depth)) return oid;
     auto node = std::make_shared<Node>();
     node->kind = NodeKind::CastAs;
     node->text = type;

@@ -225,6 +225,7 @@ NodePtr step_cast_colon(Compiler& c, const Subject& s) {
     if (!is_type_name_text(type)) return nullptr;
     const std::string_view left = trim(s.text.substr(0, *pos));
     if (NodePtr reference = compile_reference_cast(c, type, left, s.depth)) return reference;
+    if (NodePtr oid = compile_reference_oid_cast(c, type, left, s.depth)) return oid;
     if (is_datetime_type_name(type) || type == "UUID") {
         // Dates, timestamps, intervals and UUIDs are read and written back in their type's
         // form, as CAST(... AS type) does.
@@ -303,6 +304,25 @@ NodePtr compile_reference_cast(Compiler& c, std::string_view type, std::string_v
     node->texts.emplace_back(operand);
     node->kids.push_back(c.compile(operand, depth + 1));
     return node;
+}
+
+NodePtr compile_reference_oid_cast(Compiler& c, std::string_view type, std::string_view operand,
+                                   int depth) {
+    // OID reads as BIGINT here; PostgreSQL casts a reference type to int4 and int8 alike.
+    static constexpr std::string_view kOidTypes[] = {"BIGINT", "INT8", "INTEGER", "INT4", "INT"};
+    if (std::find(std::begin(kOidTypes), std::end(kOidTypes), type) == std::end(kOidTypes)) {
+        return nullptr;
+    }
+    // The operand compiles once (the compiler keeps it by its text) whichever cast reads it.
+    const NodePtr reference = c.compile(operand, depth + 1);
+    if (!reference || reference->kind != NodeKind::Call || reference->fn == nullptr) {
+        return nullptr;
+    }
+    const FunctionDef* as_oid = catalog_cast_oid_function(*reference->fn);
+    if (as_oid == nullptr) return nullptr;
+    auto node = std::make_shared<Node>(*reference);
+    node->fn = as_oid;
+    return with_type(std::move(node), ValueType::BigInt);
 }
 
 namespace {

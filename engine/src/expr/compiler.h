@@ -99,6 +99,10 @@ std::size_t bounded_text_length(std::string_view type);
 // lookup function; nullptr for any other type.
 NodePtr compile_reference_cast(Compiler& c, std::string_view type, std::string_view operand,
                                int depth);
+// operand::INTEGER (or BIGINT, as ::oid reads) over a reference cast whose values name OIDs
+// ('integer'::regtype::oid): the OID the value stands for. Null for any other cast.
+NodePtr compile_reference_oid_cast(Compiler& c, std::string_view type, std::string_view operand,
+                                   int depth);
 
 // Whether the "~" at `i` belongs to a text pattern comparison (~<~, ~<=~, ~>=~, ~>~) rather
 // than being a regular-expression match.

@@ -204,14 +204,18 @@ std::string slice_of(const fn::ArrayLiteral& array, const std::vector<DimensionR
     return fn::write_array_literal(out);
 }
 
-// The array a subscript reads: its text as array input reads it, or the unquoted pieces of a
-// catalog array's text between braces; nothing when the value is no array.
+// The array a subscript reads: its text as array input reads it, the unquoted pieces of a
+// catalog array's text between braces, or a catalog vector's numbers (subscripts from 0:
+// indkey[0] is an index's first column); nothing when the value is no array.
 std::optional<fn::ArrayLiteral> subscripted_array(const std::string& value) {
     if (Result<fn::ArrayLiteral> read = fn::read_array_literal(value)) return std::move(*read);
-    std::optional<std::vector<std::string>> elements = fn::array_elements(value);
+    const bool vector = fn::is_catalog_vector(value);
+    std::optional<std::vector<std::string>> elements =
+        vector ? fn::array_or_vector_elements(value) : fn::array_elements(value);
     if (!elements) return std::nullopt;
     fn::ArrayLiteral array;
     if (!elements->empty()) array.dimensions.push_back(elements->size());
+    if (vector) array.lower_bounds.push_back(0);
     array.elements = std::move(*elements);
     return array;
 }

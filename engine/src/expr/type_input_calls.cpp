@@ -13,7 +13,7 @@ namespace kivdb {
 namespace {
 
 // PostgreSQL's names and OIDs; anyarray_in and void_in make no value a query could use.
-constexpr std::array<TypeInputFunction, 25> kFunctions = {{
+constexpr std::array<TypeInputFunction, 39> kFunctions = {{
     {23, 42, "int4in", "int4", false},
     {20, 460, "int8in", "int8", false},
     {21, 38, "int2in", "int2", false},
@@ -39,6 +39,21 @@ constexpr std::array<TypeInputFunction, 25> kFunctions = {{
     {2205, 2218, "regclassin", "regclass", false},
     {2277, 2296, "anyarray_in", "", false},
     {2278, 2298, "void_in", "", false},
+    // The catalog and pseudo-types' own, which pg_type names; a query calls none of them.
+    {22, 40, "int2vectorin", "", false},
+    {24, 44, "regprocin", "", false},
+    {30, 54, "oidvectorin", "", false},
+    {1266, 1350, "timetz_in", "", true},
+    {2202, 2212, "regprocedurein", "", false},
+    {2206, 2220, "regtypein", "", false},
+    {2249, 2290, "record_in", "", true},
+    {2275, 2292, "cstring_in", "", false},
+    {2276, 2294, "any_in", "", false},
+    {2279, 2300, "trigger_in", "", false},
+    {2281, 2304, "internal_in", "", false},
+    {2283, 2312, "anyelement_in", "", false},
+    {3614, 3610, "tsvectorin", "", false},
+    {3615, 3612, "tsqueryin", "", false},
 }};
 
 }  // namespace

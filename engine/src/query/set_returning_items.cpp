@@ -253,9 +253,13 @@ QueryResult expand_set_returning_rows(Engine& engine, QueryResult result, const 
     std::vector<std::optional<ResultColumn>> call_columns(expansions.size());
     for (const ResultRow& row : result.rows) {
         std::vector<std::vector<std::string>> arrays(row.size());
+        // The first subscript of each array: 0 for a catalog vector (int2vector), as written
+        // for an array with bounds, else 1.
+        std::vector<std::int64_t> lower(row.size(), 1);
         std::size_t longest = 0;
         for (std::size_t k = 0; k < row.size(); ++k) {
             if (expansions[k] == ItemExpansion::None || is_null_cell(row[k])) continue;
+            lower[k] = fn::first_subscript(row[k]);
             auto values = spread_values(engine, row[k], expansions[k]);
             if (!values) return QueryResult::error(values.error());
             if (expansions[k] == ItemExpansion::Call) {
@@ -279,7 +283,7 @@ QueryResult expand_set_returning_rows(Engine& engine, QueryResult result, const 
                 if (!present) {
                     out[k] = std::string(kNullCell);
                 } else if (expansions[k] == ItemExpansion::Subscripts) {
-                    out[k] = std::to_string(at + 1);
+                    out[k] = std::to_string(static_cast<std::int64_t>(at) + lower[k]);
                 } else {
                     out[k] = arrays[k][at];
                 }

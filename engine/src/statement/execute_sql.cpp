@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "catalog_views/catalog_relations.h"
 #include "core/nesting_limit.h"
 #include "core/statement_clock.h"
 #include "core/statement_text.h"
@@ -226,6 +227,7 @@ QueryResult execute_on_road(Engine& engine, std::string_view sql, Road road) {
     if (may_checkpoint && result.ok) checkpoint_when_due(engine);
     // A replayed record was counted when it first ran.
     if (top_level && result.ok && !engine.replaying_log) count_statement(engine, sql);
+    if (top_level && result.ok) name_function_references(result);
     return result;
 }
 
@@ -242,7 +244,10 @@ QueryResult execute_shared_read(Engine& engine, std::string_view sql,
     const SubqueryAnswerScope answers(context.subquery_answers, changes_nothing(engine, sql));
     arm_budget(engine);
     QueryResult result = run_shared_read(engine, sql);
-    if (result.ok) count_shared_read(engine, sql);
+    if (result.ok) {
+        count_shared_read(engine, sql);
+        name_function_references(result);
+    }
     return result;
 }
 

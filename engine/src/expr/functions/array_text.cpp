@@ -271,9 +271,8 @@ std::optional<std::vector<std::string>> array_or_vector_elements(std::string_vie
         return std::move(read->elements);
     }
     if (auto elements = array_elements(value)) return elements;
+    if (!is_catalog_vector(value)) return std::nullopt;
     value = trim(value);
-    // An empty vector (the proargtypes of a function without arguments) is an empty text.
-    if (value.find_first_not_of("0123456789- ") != std::string_view::npos) return std::nullopt;
     std::vector<std::string> out;
     for (std::size_t at = 0; at < value.size();) {
         const std::size_t end = std::min(value.find(' ', at), value.size());
@@ -297,6 +296,15 @@ std::int64_t first_lower_bound(std::string_view value) {
     if (!trim(value).starts_with('[')) return 1;
     Result<ArrayLiteral> read = read_array_literal(value);
     return read && !read->lower_bounds.empty() ? read->lower_bounds.front() : 1;
+}
+
+bool is_catalog_vector(std::string_view value) {
+    // An empty vector (the proargtypes of a function without arguments) is an empty text.
+    return trim(value).find_first_not_of("0123456789- ") == std::string_view::npos;
+}
+
+std::int64_t first_subscript(std::string_view value) {
+    return is_catalog_vector(value) ? 0 : first_lower_bound(value);
 }
 
 std::string array_text_from(const std::vector<std::string>& elements, std::int64_t lower) {

@@ -41,6 +41,12 @@ std::optional<std::vector<std::string>> array_elements(std::string_view value);
 std::string array_text(const std::vector<std::string>& elements);
 // The lower bound of an array text's first dimension: 1 when it wrote none or is no array.
 std::int64_t first_lower_bound(std::string_view value);
+// Whether the text is a catalog vector (int2vector, oidvector: numbers between blanks, as
+// pg_index.indkey holds them; an empty text has none) rather than an array's text.
+bool is_catalog_vector(std::string_view value);
+// The subscript of an array text's first element: 0 for a catalog vector, whose subscripts
+// start at 0 as PostgreSQL's do, else its first lower bound.
+std::int64_t first_subscript(std::string_view value);
 // The text of a one-dimensional array of these elements whose subscripts start at `lower`
 // (written [lower:upper]= when that is not 1, as PostgreSQL writes it).
 std::string array_text_from(const std::vector<std::string>& elements, std::int64_t lower);

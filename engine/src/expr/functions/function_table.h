@@ -123,9 +123,12 @@ std::span<const FunctionDef> catalog_functions();  // catalog_views/catalog_func
 std::span<const FunctionDef> server_value_functions();
 std::span<const FunctionDef> session_signal_functions();
 
-// The cast to a catalog reference type (REGCLASS, REGTYPE, REGNAMESPACE) as a one-argument
+// The cast to a catalog reference type (REGCLASS, REGTYPE, REGPROC, REGNAMESPACE) as a one-argument
 // function, or null for any other type name (upper case, schema prefix removed).
 const FunctionDef* catalog_cast_function(std::string_view upper_type);
+// The function giving the OID a value of that cast stands for ('integer'::regtype::oid is 23),
+// or null when the cast's values are no names of OIDs.
+const FunctionDef* catalog_cast_oid_function(const FunctionDef& cast);
 std::span<const FunctionDef> session_info_functions();
 
 // The vector distance operators "<->", "<=>" and "<#>" as two-argument rows named by their

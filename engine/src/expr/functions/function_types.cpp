@@ -15,7 +15,7 @@ constexpr std::pair<std::string_view, std::int32_t> kKeptTypes[] = {
     {"oid", 26},       {"name", 19},         {"tsvector", 3614},
     {"tsquery", 3615}, {"inet", 869},        {"cidr", 650},
     {"macaddr", 829},  {"xml", 142},         {"time with time zone", 1266},
-    {"timetz", 1266},  {"cstring", 2275},
+    {"timetz", 1266},  {"cstring", 2275},    {"regprocedure", 2202},
 };
 
 bool is_integer_type(ValueType t) {
