@@ -141,7 +141,6 @@ PlFlow PlInterpreter::declare(const std::vector<PlDeclaration>& decls) {
                 if (value && !d.type.empty()) value = rt_.convert_to(d.type, std::move(*value));
                 if (!value) return raised_by_runtime();
                 declare_typed(vars, d.name, d.type, std::move(*value));
-                if (!d.type.empty()) vars.declare_type(d.name, d.type);
                 oids_[d.name] = declared_type_oid(d.type);
                 break;
             }

@@ -106,8 +106,7 @@ std::optional<PlRaised> bind_parameters(PlRuntime& runtime, const StoredRoutine&
         const std::string type = without_modifier(param.type);
         std::optional<PlValue> converted = runtime.convert_to(type, std::move(value));
         if (!converted) return runtime.take_error();
-        declare_typed(runtime.variables(), param.name, param.type, std::move(*converted));
-        runtime.variables().declare_type(param.name, type);
+        declare_typed(runtime.variables(), param.name, type, std::move(*converted));
     }
     return std::nullopt;
 }

@@ -1,4 +1,4 @@
-// The text types of declared variables, kept as marks beside them.
+// The text types of declared variables, read from the type each was declared with.
 #include "plsql/text_variables.h"
 
 #include <algorithm>
@@ -20,25 +20,18 @@ bool is_text_type_name(std::string_view upper_type) {
            std::find(std::begin(kNames), std::end(kNames), base) != std::end(kNames);
 }
 
-// The mark of a text variable: a name no code can write (a blank never continues a name), so it
-// is found, hidden and dropped with the variable's scope.
-std::string text_mark(std::string_view name) { return std::string(name) + " text"; }
-
 }  // namespace
 
 void declare_typed(PlEnvironment& variables, std::string_view name, std::string_view upper_type,
                    PlValue value) {
     variables.declare(name, std::move(value));
-    const bool text = is_text_type_name(trim(upper_type));
-    // A declaration of another type in the same scope hides the outer mark too.
-    if (text || is_text_variable(variables, name)) {
-        variables.declare(text_mark(name), PlValue::boolean(text));
-    }
+    const std::string_view type = trim(upper_type);
+    if (!type.empty()) variables.declare_type(name, std::string(type));
 }
 
 bool is_text_variable(const PlEnvironment& variables, std::string_view name) {
-    const PlValue* mark = variables.find(text_mark(name));
-    return mark != nullptr && mark->truthy();
+    const std::string* type = variables.declared_type(name);
+    return type != nullptr && is_text_type_name(*type);
 }
 
 }  // namespace kivdb

@@ -1,7 +1,7 @@
 // Variables and parameters declared of a text type (TEXT, VARCHAR(n), CHAR(n), NAME, ...): they
 // hold texts whatever their values look like, so they compare with texts as texts and go into
-// SQL quoted ('09' is no 9). The type is kept beside the variable in its own scope, so it ends
-// with the block that declared it.
+// SQL quoted ('09' is no 9). The declared type is kept by the environment in the variable's own
+// scope, so it ends with the block that declared it.
 #pragma once
 
 #include <string_view>
@@ -10,7 +10,8 @@
 
 namespace kivdb {
 
-// Declares `name` (lower case) holding `value`, of the type `upper_type` as written.
+// Declares `name` (lower case) holding `value`, of the type `upper_type` as written (none when
+// empty).
 void declare_typed(PlEnvironment& variables, std::string_view name, std::string_view upper_type,
                    PlValue value);
 
