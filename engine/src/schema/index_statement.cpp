@@ -106,6 +106,9 @@ Result<CreateIndexStatement> parse_create_index(std::string_view text) {
     for (std::string_view item : split_top_level_commas(parts->items)) {
         statement.items.push_back(to_lower_ascii(trim(item)));
     }
+    statement.nulls_not_distinct =
+        find_keyword_outside_quotes(" " + mask_upper(parts->after) + " ", " NULLS NOT DISTINCT ")
+            .has_value();
     Result<std::string> predicate = partial_predicate(parts->after);
     if (!predicate) return Error{predicate.error()};
     statement.predicate = std::move(*predicate);

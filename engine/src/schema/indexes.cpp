@@ -2,8 +2,8 @@
 //
 // Indexes are catalog records: no statement builds a search structure from them. A unique
 // index is enforced through the table's key structures (schema/key_index.h), as a UNIQUE
-// constraint is; a unique index over an expression is recorded without columns, since the
-// key structures can only compare column values, and so enforces nothing.
+// constraint is; one over expressions (recorded without columns) or with a predicate is a
+// derived key there (schema/derived_keys.h).
 #include <algorithm>
 
 #include "core/keywords.h"
@@ -13,6 +13,7 @@
 #include "dml/expression_bridge.h"
 #include "query/volatile_calls.h"
 #include "schema/constraint_validation.h"
+#include "schema/derived_keys.h"
 #include "schema/index_statement.h"
 #include "schema/schema_handlers.h"
 #include "state/engine.h"
@@ -97,19 +98,19 @@ QueryResult create_index(Engine& engine, std::string_view text) {
         !predicate) {
         return QueryResult::error(predicate.error());
     }
-    IndexDef index{statement->name, std::move(*positions), index_definition(*statement), *table,
-                   statement->unique ? IndexKind::Unique : IndexKind::Plain};
+    IndexDef index{statement->name,
+                   std::move(*positions),
+                   index_definition(*statement),
+                   *table,
+                   statement->unique ? IndexKind::Unique : IndexKind::Plain,
+                   statement->unique && statement->nulls_not_distinct};
     if (statement->unique) {
         if (has_expression_item(*statement)) index.columns.clear();
-        if (!index.columns.empty()) {
-            // A partial index is unique only among the rows its predicate holds for.
-            const CompiledExpr among = compile_expr(statement->predicate, store.tables[*table]);
-            if (auto duplicate =
-                    validate_unique_on_rows(store, *table, index.columns, index.name,
-                                            statement->predicate.empty() ? nullptr : &among)) {
-                return QueryResult::error(*duplicate);
-            }
-        }
+        const std::optional<std::string> duplicate =
+            is_derived_key(index)
+                ? derived_key_duplicate(engine, index)
+                : validate_unique_on_rows(store, *table, index.columns, index.name, nullptr);
+        if (duplicate) return QueryResult::error(*duplicate);
         engine.key_indexes.invalidate(*table);
     }
     engine.index_defs.push_back(std::move(index));

@@ -27,7 +27,7 @@ TEST(KeyIndex, FindsConflictsAndFollowsWriters) {
     TableStore store = two_column_store();
     ASSERT_TRUE(insert_row(store, "t", row(1, "a")));
     KeyIndexCatalog catalog;
-    const std::vector<KeyColumns> sets = {{0}, {1}};
+    const KeySets sets{{{0}, {1}}, {}};
     EXPECT_EQ(catalog.keys(store, 0, sets).find_texts({0}, {"1"}), 0u);
     EXPECT_TRUE(catalog.keys(store, 0, sets).conflict(row(1, "z"), std::nullopt));
     EXPECT_TRUE(catalog.keys(store, 0, sets).conflict(row(2, "a"), std::nullopt));
@@ -60,7 +60,7 @@ TEST(KeyIndex, RebuildsWhenRowsChangeBehindItsBack) {
 TEST(KeyIndex, ReservedRoomKeepsAndFollowsRows) {
     TableStore store = two_column_store();
     KeyIndexCatalog catalog;
-    const std::vector<KeyColumns> sets = {{0}};
+    const KeySets sets{{{0}}, {}};
     for (std::int64_t id = 0; id < 20; ++id) ASSERT_TRUE(insert_row(store, "t", row(id, "r")));
     catalog.keys(store, 0, sets);
     std::vector<Value> old = store.rows[0][3].copy_values();
