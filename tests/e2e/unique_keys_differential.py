@@ -7,7 +7,7 @@ Usage: unique_keys_differential.py KIV_PORT PG_PORT
 """
 import sys
 
-from everyday_sql_differential import comparable, sessions_with
+from everyday_sql_differential import count_differences, sessions_with
 
 
 FIXTURE = [
@@ -45,6 +45,11 @@ STATEMENTS = [
     "INSERT INTO m VALUES (9, 9, 'y', true) ON CONFLICT (upper(tag)) WHERE active DO NOTHING",
     "UPDATE m SET active = true WHERE a = 4",
     "SELECT a, b, tag, active FROM m ORDER BY a",
+    # unnamed indexes are named as PostgreSQL names them
+    "CREATE UNIQUE INDEX ON m (tag, (a + b))",
+    "CREATE UNIQUE INDEX ON m (lower(tag), a)",
+    "CREATE UNIQUE INDEX ON m (lower(tag), a)",
+    "SELECT indexname FROM pg_indexes WHERE tablename = 'm' ORDER BY 1",
     # creation over colliding rows: refused, nothing left behind
     "CREATE UNIQUE INDEX c_lower ON c (lower(email))",
     "SELECT count(*) FROM pg_indexes WHERE tablename = 'c'",
@@ -71,31 +76,18 @@ NOT_BUILT = [
 ]
 
 
-def refusal(result):
-    """An error as its SQLSTATE, message and detail; None for rows."""
-    return ("error", result[1], result[3], result[4]) if result[0] == "error" else None
-
-
 def main():
     sessions = sessions_with(FIXTURE)
     if sessions is None:
         return 1
-    kiv, pg = sessions
-    failures = 0
-    for sql in STATEMENTS:
-        ours, theirs = kiv.simple(sql), pg.simple(sql)
-        types = theirs[1] if theirs[0] == "rows" else []
-        same = (refusal(ours) == refusal(theirs) if theirs[0] == "error"
-                else comparable(ours, types, sql, theirs) == comparable(theirs, types, sql, theirs))
-        if not same:
-            failures += 1
-            print(f"DIFF {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+    kiv, _ = sessions
+    failures = count_differences(*sessions, STATEMENTS)
     for sql in NOT_BUILT:
         ours = kiv.simple(sql)
         if ours[0] != "error" or ours[1] != "0A000" or "EXCLUDE" not in ours[3]:
             failures += 1
             print(f"NOT REFUSED {sql}\n  qorkivdb:   {ours}")
-    print(f"{len(STATEMENTS)} answers compared, {failures} differ")
+    print(f"{len(STATEMENTS) + len(NOT_BUILT)} answers compared, {failures} differ")
     return 1 if failures else 0
 
 

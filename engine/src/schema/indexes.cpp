@@ -72,6 +72,27 @@ Status check_predicate(const Engine& engine, const TableDef& table, std::string_
     return ok_status();
 }
 
+// PostgreSQL's name for an unnamed index: the table, each item's name (a column's, a function
+// call's function, else "expr") and "idx", joined by "_", with a number added while taken.
+std::string chosen_index_name(const Engine& engine, std::string_view table,
+                              const CreateIndexStatement& statement) {
+    std::string base = to_lower_ascii(read_qualified_name(table).name);
+    for (const std::string& item : statement.items) {
+        if (std::optional<std::string> column = index_item_column(item)) {
+            base += "_" + *column;
+            continue;
+        }
+        std::size_t end = 0;
+        while (end < item.size() && is_word_byte(item[end])) ++end;
+        const bool call = end > 0 && end < item.size() && item[end] == '(';
+        base += "_" + (call ? item.substr(0, end) : std::string("expr"));
+    }
+    base += "_idx";
+    std::string name = base;
+    for (int n = 1; index_name_taken(engine, name); ++n) name = base + std::to_string(n);
+    return name;
+}
+
 bool has_expression_item(const CreateIndexStatement& statement) {
     return std::any_of(statement.items.begin(), statement.items.end(),
                        [](const std::string& item) { return !index_item_column(item); });
@@ -90,6 +111,9 @@ QueryResult create_index(Engine& engine, std::string_view text) {
     if (!table) return QueryResult::error("Table '" + statement->table + "' does not exist");
     Result<std::vector<std::size_t>> positions = item_positions(store.tables[*table], *statement);
     if (!positions) return QueryResult::error(positions.error());
+    if (statement->name.empty()) {
+        statement->name = chosen_index_name(engine, store.tables[*table].name, *statement);
+    }
     if (index_name_taken(engine, statement->name)) {
         if (statement->if_not_exists) return created();
         return QueryResult::error("Index '" + statement->name + "' already exists");

@@ -48,11 +48,11 @@ TEST(KeyIndex, FindsConflictsAndFollowsWriters) {
 TEST(KeyIndex, RebuildsWhenRowsChangeBehindItsBack) {
     TableStore store = two_column_store();
     KeyIndexCatalog catalog;
-    EXPECT_FALSE(catalog.keys(store, 0, {{0}}).find_texts({0}, {"7"}));
+    EXPECT_FALSE(catalog.keys(store, 0, KeySets{{{0}}, {}}).find_texts({0}, {"7"}));
     ASSERT_TRUE(insert_row(store, "t", row(7, "x")));  // not announced
-    EXPECT_EQ(catalog.keys(store, 0, {{0}}).find_texts({0}, {"7"}), 0u);
+    EXPECT_EQ(catalog.keys(store, 0, KeySets{{{0}}, {}}).find_texts({0}, {"7"}), 0u);
     catalog.row_appended(store, 0, 0);  // stale announcement: dropped, rebuilt on access
-    EXPECT_EQ(catalog.keys(store, 0, {{0}}).find_texts({0}, {"7"}), 0u);
+    EXPECT_EQ(catalog.keys(store, 0, KeySets{{{0}}, {}}).find_texts({0}, {"7"}), 0u);
 }
 
 // A bulk load reserves room first: the rows already indexed stay found, and the rows appended
