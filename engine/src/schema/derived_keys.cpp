@@ -91,9 +91,22 @@ std::vector<std::string> index_key_items(const IndexDef& index, const TableDef& 
         return items;
     }
     for (std::string_view item : split_top_level_commas(definition_items(index))) {
-        const std::string_view trimmed = trim(item);
-        std::optional<std::string> column = index_item_column(trimmed);
-        items.push_back(column ? *column : std::string(trimmed));
+        std::string_view trimmed = trim(item);
+        if (std::optional<std::string> column = index_item_column(trimmed)) {
+            items.push_back(*column);
+            continue;
+        }
+        // The sort words after an expression (stored lower-cased) say nothing of its key.
+        for (bool cut = true; cut;) {
+            cut = false;
+            for (std::string_view words : {" desc", " asc", " nulls first", " nulls last"}) {
+                if (trimmed.ends_with(words)) {
+                    trimmed = trim(trimmed.substr(0, trimmed.size() - words.size()));
+                    cut = true;
+                }
+            }
+        }
+        items.push_back(std::string(trimmed));
     }
     return items;
 }

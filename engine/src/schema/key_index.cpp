@@ -169,7 +169,8 @@ std::optional<std::size_t> TableKeys::find_derived(std::string_view identity,
         std::vector<Value> key;
         if (!derived.key.derivation->derive(values, key)) return std::nullopt;
         return derived.slots.find(derived_hash(key), [&](std::size_t row) {
-            return (*rows_)[row].live && row_derives(*rows_, row, *derived.key.derivation, key);
+            return row < rows_->size() && (*rows_)[row].live &&
+                   row_derives(*rows_, row, *derived.key.derivation, key);
         });
     }
     return std::nullopt;
