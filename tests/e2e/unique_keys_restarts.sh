@@ -1,5 +1,6 @@
 # Every kind of unique key refuses after a restart exactly what it refused before: after kill -9
-# (the log replayed), after SIGTERM, and after a checkpoint followed by more writes and kill -9.
+# (the log replayed), after SIGTERM, and after a checkpoint (ROTATE ENCRYPTION KEY writes one)
+# followed by more writes and kill -9.
 # Each key is written through INSERT, UPDATE and an upsert before the restarts.
 source "$(dirname "$0")/lib.sh"
 export PGPASSWORD=pw
@@ -65,7 +66,7 @@ check_keys "after kill -9"
 kill -TERM "$LAST_PID"; wait "$LAST_PID" 2>/dev/null || true
 start_server keys
 check_keys "after SIGTERM"
-sql "CHECKPOINT" >/dev/null || fail "checkpoint"
+sql "ROTATE ENCRYPTION KEY" >/dev/null || fail "checkpoint"
 sql "INSERT INTO ex VALUES (10, 'D'); INSERT INTO pt VALUES (3, false)" >/dev/null || fail "more"
 REFUSED+=("INSERT INTO ex VALUES (11, 'd')" "INSERT INTO pt VALUES (3, false)")
 kill -KILL "$LAST_PID"; wait "$LAST_PID" 2>/dev/null || true
