@@ -7,7 +7,7 @@ Usage: constraint_catalog_differential.py KIV_PORT PG_PORT
 """
 import sys
 
-from everyday_sql_differential import comparable, sessions_with
+from everyday_sql_differential import count_differences, sessions_with
 
 
 FIXTURE = [
@@ -131,25 +131,11 @@ STATEMENTS = [
 ]
 
 
-def refusal(result):
-    """An error as its SQLSTATE, message and detail; None for rows."""
-    return ("error", result[1], result[3], result[4]) if result[0] == "error" else None
-
-
 def main():
     sessions = sessions_with(FIXTURE)
     if sessions is None:
         return 1
-    kiv, pg = sessions
-    failures = 0
-    for sql in STATEMENTS:
-        ours, theirs = kiv.simple(sql), pg.simple(sql)
-        types = theirs[1] if theirs[0] == "rows" else []
-        same = (refusal(ours) == refusal(theirs) if theirs[0] == "error"
-                else comparable(ours, types, sql, theirs) == comparable(theirs, types, sql, theirs))
-        if not same:
-            failures += 1
-            print(f"DIFF {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+    failures = count_differences(*sessions, STATEMENTS)
     print(f"{len(STATEMENTS)} answers compared, {failures} differ")
     return 1 if failures else 0
 

@@ -513,6 +513,27 @@ def comparable(result, types, sql, peer):
     return ("rows", [TYPE_FAMILIES.get(t, t) for t in result[1]], out, result[3])
 
 
+def refusal(result):
+    """An error as its SQLSTATE, message and detail; None for rows."""
+    return ("error", result[1], result[3], result[4]) if result[0] == "error" else None
+
+
+def count_differences(kiv, pg, statements):
+    """Runs each statement on both sessions (simple protocol) and prints each answer that
+    differs: rows as `comparable` sees them, an error by SQLSTATE, message and detail. Returns
+    how many differ."""
+    failures = 0
+    for sql in statements:
+        ours, theirs = kiv.simple(sql), pg.simple(sql)
+        types = theirs[1] if theirs[0] == "rows" else []
+        same = (refusal(ours) == refusal(theirs) if theirs[0] == "error"
+                else comparable(ours, types, sql, theirs) == comparable(theirs, types, sql, theirs))
+        if not same:
+            failures += 1
+            print(f"DIFF {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+    return failures
+
+
 def sessions_with(fixture):
     """Sessions to both servers, each having run `fixture`; None (and why) when one refused it."""
     kiv, pg = Session(KIV_PORT, "admin"), Session(PG_PORT, "postgres")

@@ -106,7 +106,8 @@ void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& ob
                            index.is_key(),
                            index.kind == IndexKind::PrimaryKey,
                            !index.definition.has_value(),
-                           {}};
+                           {},
+                           index.nulls_not_distinct};
         if (index.definition && index.definition->starts_with(kPlainIndexPrefix)) {
             const IndexDefinitionParts parts = split_index_definition(
                 std::string_view(*index.definition).substr(kPlainIndexPrefix.size()));
@@ -123,16 +124,17 @@ void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& ob
 void collect_constraints(const Engine& engine, CatalogObjects& objects) {
     for (const CatalogIndex& index : objects.indexes) {
         if (!index.constraint) continue;
-        objects.constraints.push_back(
-            {0,
-             index.name,
-             index.primary ? ConstraintType::Primary : ConstraintType::Unique,
-             index.table,
-             index.columns,
-             index.oid,
-             0,
-             {},
-             {}});
+        CatalogConstraint key{0,
+                              index.name,
+                              index.primary ? ConstraintType::Primary : ConstraintType::Unique,
+                              index.table,
+                              index.columns,
+                              index.oid,
+                              0,
+                              {},
+                              {}};
+        key.nulls_not_distinct = index.nulls_not_distinct;
+        objects.constraints.push_back(std::move(key));
     }
     for (const IndexDef& index : engine.index_defs) {
         if (!index.is_check() || objects.oid_of_table(index.table) == 0) continue;
@@ -564,6 +566,7 @@ std::string index_definition_text(const Engine& engine, const CatalogIndex& inde
         out += index_key_definition(engine, index, k);
     }
     out += ")";
+    if (index.nulls_not_distinct) out += " NULLS NOT DISTINCT";
     // PostgreSQL's deparser parenthesises a predicate that is an operation, as it does a
     // generation expression ("WHERE (deleted_at IS NULL)", "WHERE live").
     if (!index.predicate.empty()) out += " WHERE " + shown_generation_expression(index.predicate);
@@ -584,7 +587,8 @@ std::string constraint_definition_text(const Engine& engine, const CatalogConstr
         case ConstraintType::Primary:
             return "PRIMARY KEY (" + list(c.table, c.columns) + ")";
         case ConstraintType::Unique:
-            return "UNIQUE (" + list(c.table, c.columns) + ")";
+            return std::string(c.nulls_not_distinct ? "UNIQUE NULLS NOT DISTINCT (" : "UNIQUE (") +
+                   list(c.table, c.columns) + ")";
         case ConstraintType::Check:
             return "CHECK (" + postgres_cast_text(c.check) + ")";
         case ConstraintType::Foreign: {

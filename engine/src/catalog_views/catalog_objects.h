@@ -59,6 +59,7 @@ struct CatalogIndex {
     bool primary = false;
     bool constraint = false;  // made by a PRIMARY KEY or UNIQUE constraint
     std::string predicate;    // a partial index's WHERE as written; empty when none
+    bool nulls_not_distinct = false;
 };
 
 enum class ConstraintType : char { Primary = 'p', Unique = 'u', Check = 'c', Foreign = 'f' };
@@ -79,6 +80,7 @@ struct CatalogConstraint {
     bool deferrable = false;
     bool initially_deferred = false;
     bool match_full = false;
+    bool nulls_not_distinct = false;  // a UNIQUE key's NULLS NOT DISTINCT
 };
 
 struct CatalogTrigger {

@@ -95,7 +95,9 @@ QueryResult information_schema_table_constraints(Engine& engine, const CatalogOb
         rows.push_back({catalog, t.schema, c.name, catalog, t.schema, t.name,
                         std::string(constraint_type_name(c.type)), yes_no(c.deferrable),
                         yes_no(c.initially_deferred), "YES",
-                        c.type == ConstraintType::Unique ? "YES" : null_cell()});
+                        c.type != ConstraintType::Unique ? null_cell()
+                        : c.nulls_not_distinct           ? "NO"
+                                                         : "YES"});
     }
     for_each_not_null(engine, objects, [&](const TableName& t, std::string name, const ColumnDef&) {
         rows.push_back({catalog, t.schema, std::move(name), catalog, t.schema, t.name, "CHECK",

@@ -97,7 +97,8 @@ QueryResult pg_index_rows(Engine& engine, const CatalogObjects& objects) {
                         flag(index.unique), flag(index.primary), "f", "t", "f", "t", "f", "t",
                         "t", "f", std::move(keys), zeros, zeros, index_options(index),
                         std::move(expressions),
-                        index.predicate.empty() ? null_cell() : "(" + index.predicate + ")", "f"});
+                        index.predicate.empty() ? null_cell() : "(" + index.predicate + ")",
+                        flag(index.nulls_not_distinct)});
     }
     return relation({oid_col("indexrelid"), oid_col("indrelid"), int2_col("indnatts"),
                      int2_col("indnkeyatts"), bool_col("indisunique"), bool_col("indisprimary"),

@@ -33,6 +33,7 @@ constexpr Family kFamilies[] = {
     {"column \"", "\" specified more than once", "42701"},
     {"column \"", "\" already exists", "42701"},
     {"MATCH PARTIAL not yet implemented", "", "0A000"},
+    {"EXCLUDE constraints are not supported", "", "0A000"},
     {"", "already exists", "42P07"},
     {"Table '", "' not found", "42P01"},
     {"Table '", "' does not exist", "42P01"},

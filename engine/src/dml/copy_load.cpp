@@ -291,7 +291,7 @@ void presize_for(Engine& engine, std::size_t table, std::size_t lines) {
     if (!partition_tables(engine, table).empty()) return;
     RowList& rows = engine.store().rows[table];
     rows.reserve(rows.size() + lines);
-    engine.key_indexes.reserve(engine.store(), table, key_column_sets(engine, table), lines);
+    engine.key_indexes.reserve(engine.store(), table, table_key_sets(engine, table), lines);
 }
 
 // Stores every row of the data (at most `lines` rows); on failure the caller reverts the

@@ -10,6 +10,8 @@
 #include "dml/value_input.h"
 #include "schema/constraint_messages.h"
 #include "schema/generated_columns.h"
+#include "schema/derived_keys.h"
+#include "schema/index_statement.h"
 #include "schema/partial_keys.h"
 #include "schema/relog_writers.h"
 #include "schema/table_constraints.h"
@@ -55,9 +57,10 @@ NameAt column_name_at(std::string_view text, std::size_t from) {
 std::optional<KeyColumns> named_key(const Engine& engine, std::size_t table,
                                     const std::string& name) {
     for (const IndexDef& index : engine.index_defs) {
-        // A partial unique index is no constraint, so ON CONSTRAINT cannot name it.
+        // A unique index over expressions or with a predicate is no constraint, so ON
+        // CONSTRAINT cannot name it.
         if (index.table == table && index.is_key() && index.name == name &&
-            !is_partial_key(index)) {
+            !is_derived_key(index)) {
             return index.columns;
         }
     }
@@ -82,69 +85,103 @@ bool is_key_of_table(const Engine& engine, std::size_t table, const KeyColumns& 
     return false;
 }
 
-// A predicate as compared between ON CONFLICT ... WHERE and an index: outer parentheses,
-// case and runs of white space do not count.
-std::string comparable_predicate(std::string_view predicate) {
-    predicate = trim(predicate);
-    while (std::optional<std::string_view> inner = strip_outer_parens(predicate)) {
-        if (!is_enclosed_in_parens(predicate)) break;
-        predicate = *inner;
+// An expression or predicate as compared between ON CONFLICT and an index: outer
+// parentheses, case outside literals and white space do not count.
+std::string comparable_text(std::string_view text) {
+    text = trim(text);
+    while (std::optional<std::string_view> inner = strip_outer_parens(text)) {
+        if (!is_enclosed_in_parens(text)) break;
+        text = trim(*inner);
     }
-    const std::string masked = mask_upper(predicate);
     std::string out;
-    for (const std::string_view word : split_words(masked)) {
-        if (!out.empty()) out += ' ';
-        out += word;
+    char quote = 0;
+    for (const char c : text) {
+        if (quote != 0) {
+            out.push_back(c);
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            out.push_back(c);
+        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+            out.push_back(ascii_upper(c));
+        }
     }
     return out;
 }
 
-// The partial unique indexes over exactly `columns` (any order) whose predicate is the one
-// written after the conflict target.
-std::vector<std::size_t> partial_arbiters(const Engine& engine, std::size_t table,
-                                          const KeyColumns& columns, std::string_view where) {
-    const std::set<std::size_t> wanted(columns.begin(), columns.end());
-    const std::string predicate = comparable_predicate(where);
+// One item of a conflict target or an index: a column, or an expression's comparable text.
+struct KeyItem {
+    std::optional<std::size_t> column;
+    std::string expression;
+    auto operator<=>(const KeyItem&) const = default;
+};
+
+KeyItem key_item(const TableDef& def, std::string_view text) {
+    if (std::optional<std::string> name = index_item_column(text)) {
+        if (std::optional<std::size_t> at = find_column_index(def, *name)) return {at, {}};
+    }
+    return {std::nullopt, comparable_text(text)};
+}
+
+// The unique indexes kept as derived keys (schema/derived_keys.h) over exactly `items` (any
+// order) that serve a conflict target with the predicate `where`: one without a predicate
+// serves any, a partial one only its own.
+std::vector<std::size_t> derived_arbiters(const Engine& engine, std::size_t table,
+                                          const std::set<KeyItem>& items, std::string_view where) {
+    const TableDef& def = engine.store().tables[table];
+    const std::string predicate = comparable_text(where);
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < engine.index_defs.size(); ++i) {
         const IndexDef& index = engine.index_defs[i];
-        if (index.table != table || !is_partial_key(index)) continue;
-        if (std::set<std::size_t>(index.columns.begin(), index.columns.end()) != wanted) continue;
-        if (comparable_predicate(index_predicate(index)) == predicate) found.push_back(i);
+        if (index.table != table || !is_derived_key(index)) continue;
+        std::set<KeyItem> held;
+        for (const std::string& item : index_key_items(index, def)) {
+            held.insert(key_item(def, item));
+        }
+        if (held != items) continue;
+        const std::string_view own = index_predicate(index);
+        if (own.empty() || (!where.empty() && comparable_text(own) == predicate)) {
+            found.push_back(i);
+        }
     }
     return found;
 }
 
-Result<KeyColumns> target_columns(const WriteContext& ctx, const OnConflictClause& clause) {
-    const TableDef& def = ctx.engine.store().tables[ctx.table];
-    if (!clause.constraint.empty()) {
-        if (std::optional<KeyColumns> key = named_key(ctx.engine, ctx.table, clause.constraint)) {
-            return *key;
+// The conflict target's items; a bare name must be a column of the table.
+Result<std::set<KeyItem>> target_items(const TableDef& def, const OnConflictClause& clause) {
+    std::set<KeyItem> items;
+    for (const std::string& text : clause.target) {
+        KeyItem item = key_item(def, text);
+        if (!item.column && text.find('(') == std::string::npos) {
+            return Error{"ON CONFLICT column '" + text + "' not found"};
         }
-        // A foreign key of the table is a constraint, but no index can arbitrate a conflict.
-        for (const ForeignKeyDef& fk : ctx.engine.foreign_keys) {
-            if (fk.child_table == ctx.table && fk.name == clause.constraint) {
-                return Error{"constraint in ON CONFLICT clause has no associated index"};
-            }
-        }
-        return Error{"constraint \"" + clause.constraint + "\" for table \"" + relation_name(def) +
-                     "\" does not exist"};
+        items.insert(std::move(item));
     }
+    return items;
+}
+
+// The columns of an all-column conflict target in its written order; nothing when an item
+// is an expression.
+std::optional<KeyColumns> target_column_list(const TableDef& def,
+                                             const OnConflictClause& clause) {
     KeyColumns columns;
-    for (const std::string& name : clause.target) {
-        std::optional<std::size_t> at = find_column_index(def, name);
-        if (!at) return Error{"ON CONFLICT column '" + name + "' not found"};
-        columns.push_back(*at);
-    }
-    // A key over all rows serves whatever predicate is written; a partial one only its own.
-    if (!columns.empty() && !is_key_of_table(ctx.engine, ctx.table, columns) &&
-        (clause.target_where.empty() ||
-         partial_arbiters(ctx.engine, ctx.table, columns, clause.target_where).empty())) {
-        return Error{
-            "there is no unique or exclusion constraint matching the ON CONFLICT "
-            "specification"};
+    for (const std::string& text : clause.target) {
+        const KeyItem item = key_item(def, text);
+        if (!item.column) return std::nullopt;
+        columns.push_back(*item.column);
     }
     return columns;
+}
+
+Status named_constraint_error(const WriteContext& ctx, const OnConflictClause& clause) {
+    // A foreign key of the table is a constraint, but no index can arbitrate a conflict.
+    for (const ForeignKeyDef& fk : ctx.engine.foreign_keys) {
+        if (fk.child_table == ctx.table && fk.name == clause.constraint) {
+            return Error{"constraint in ON CONFLICT clause has no associated index"};
+        }
+    }
+    return Error{"constraint \"" + clause.constraint + "\" for table \"" +
+                 relation_name(ctx.engine.store().tables[ctx.table]) + "\" does not exist"};
 }
 
 std::optional<std::size_t> scan_for_key(const RowList& rows, const KeyColumns& columns,
@@ -252,9 +289,8 @@ Result<std::optional<std::size_t>> ConflictHandler::find_conflicting_row(
     const TableKeys& keys = table_keys(ctx.engine, ctx.table);
     for (const Arbiter& arbiter : *arbiters_) {
         std::optional<std::size_t> row;
-        if (arbiter.partial_index) {
-            row = partial_key_holder(ctx.engine, ctx.engine.index_defs[*arbiter.partial_index],
-                                     values, std::nullopt);
+        if (arbiter.derived) {
+            row = keys.find_derived(*arbiter.derived, values);
         } else if (keys.covers(arbiter.columns)) {
             row = keys.find(arbiter.columns, values);
         } else {
@@ -266,18 +302,34 @@ Result<std::optional<std::size_t>> ConflictHandler::find_conflicting_row(
 }
 
 Result<std::vector<ConflictHandler::Arbiter>> ConflictHandler::choose_arbiters(
-    const WriteContext& ctx) const {
-    Result<KeyColumns> target = target_columns(ctx, clause_);
-    if (!target) return Error{target.error()};
+    WriteContext& ctx) const {
+    Engine& engine = ctx.engine;
+    const TableDef& def = engine.store().tables[ctx.table];
     std::vector<Arbiter> arbiters;
-    const Engine& engine = ctx.engine;
-    if (!target->empty()) {
-        if (is_key_of_table(engine, ctx.table, *target)) arbiters.push_back({*target, {}});
-        if (!clause_.target_where.empty()) {
-            for (std::size_t at :
-                 partial_arbiters(engine, ctx.table, *target, clause_.target_where)) {
-                arbiters.push_back({engine.index_defs[at].columns, at});
-            }
+    const auto add_derived = [&](std::size_t at) {
+        arbiters.push_back({{}, derived_key_identity(engine, engine.index_defs[at])});
+    };
+    if (!clause_.constraint.empty()) {
+        std::optional<KeyColumns> key = named_key(engine, ctx.table, clause_.constraint);
+        if (!key) return Error{named_constraint_error(ctx, clause_).error()};
+        arbiters.push_back({std::move(*key), {}});
+        return arbiters;
+    }
+    if (!clause_.target.empty()) {
+        Result<std::set<KeyItem>> items = target_items(def, clause_);
+        if (!items) return Error{items.error()};
+        const std::optional<KeyColumns> columns = target_column_list(def, clause_);
+        // A key over all rows serves whatever predicate is written; a partial one only its own.
+        if (columns && is_key_of_table(engine, ctx.table, *columns)) {
+            arbiters.push_back({*columns, {}});
+        }
+        for (std::size_t at : derived_arbiters(engine, ctx.table, *items, clause_.target_where)) {
+            add_derived(at);
+        }
+        if (arbiters.empty()) {
+            return Error{
+                "there is no unique or exclusion constraint matching the ON CONFLICT "
+                "specification"};
         }
         return arbiters;
     }
@@ -287,9 +339,7 @@ Result<std::vector<ConflictHandler::Arbiter>> ConflictHandler::choose_arbiters(
     }
     for (std::size_t at = 0; at < engine.index_defs.size(); ++at) {
         const IndexDef& index = engine.index_defs[at];
-        if (index.table == ctx.table && is_partial_key(index)) {
-            arbiters.push_back({index.columns, at});
-        }
+        if (index.table == ctx.table && is_derived_key(index)) add_derived(at);
     }
     return arbiters;
 }

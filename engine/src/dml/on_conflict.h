@@ -43,15 +43,16 @@ class ConflictHandler {
   private:
     struct Update;
 
-    // A key that arbitrates: a key structure's columns, or a partial unique index (its
-    // position in the index list), whose key counts only among rows its predicate holds for.
+    // A key that arbitrates: a key structure's columns, or the identity of a derived key (a
+    // unique index over expressions, or partial: its key counts only among rows its predicate
+    // holds for).
     struct Arbiter {
         KeyColumns columns;
-        std::optional<std::size_t> partial_index;
+        std::optional<std::string> derived;
     };
 
     // The keys the clause's target names (every unique key when it names none).
-    Result<std::vector<Arbiter>> choose_arbiters(const WriteContext& ctx) const;
+    Result<std::vector<Arbiter>> choose_arbiters(WriteContext& ctx) const;
 
     const OnConflictClause& clause_;
     std::optional<std::vector<Arbiter>> arbiters_;

@@ -4,7 +4,7 @@
 #include "dml/deferred_constraints.h"
 #include "dml/expression_bridge.h"
 #include "schema/constraint_messages.h"
-#include "schema/partial_keys.h"
+#include "schema/derived_keys.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -49,8 +49,8 @@ bool collides(const TableKeys& keys, const KeyColumns& columns, const std::vecto
 }
 
 // The keys in PostgreSQL's order: a column's own key first, then the index list's keys in the
-// order they were made. A partial unique index has no key structure: its key is looked for
-// among the rows its predicate holds for.
+// order they were made. A derived key (over expressions, or partial) is looked up under its
+// identity; the derived keys of `checks` are in the index list's order.
 std::optional<std::string> check_keys(Engine& engine, std::size_t table,
                                       const std::vector<Value>& values,
                                       std::optional<std::size_t> replacing,
@@ -67,13 +67,20 @@ std::optional<std::string> check_keys(Engine& engine, std::size_t table,
             }
         }
     }
+    std::size_t derived = 0;
     for (const IndexDef& index : engine.index_defs) {
         if (index.table != table || !index.is_key()) continue;
-        const bool collision =
-            is_partial_key(index) ? partial_key_holder(engine, index, values, replacing).has_value()
-                                  : keys && keys->covers(index.columns) &&
-                                        collides(*keys, index.columns, values, replacing, hashes);
-        if (collision) return unique_violation(def, index.name, index.columns, values);
+        if (is_derived_key(index)) {
+            if (derived >= checks.key_sets.derived.size()) continue;
+            const std::string& identity = checks.key_sets.derived[derived++].identity;
+            const std::optional<std::size_t> holder = keys->find_derived(identity, values);
+            if (holder && holder != replacing) return derived_key_violation(engine, index, values);
+            continue;
+        }
+        if (keys && keys->covers(index.columns) &&
+            collides(*keys, index.columns, values, replacing, hashes)) {
+            return unique_violation(def, index.name, index.columns, values);
+        }
     }
     return std::nullopt;
 }
@@ -134,7 +141,7 @@ TableChecks table_checks(Engine& engine, std::size_t table) {
             checks.column_keys.push_back({c, kind, {c}});
         }
     }
-    checks.key_sets = key_column_sets(engine, table);
+    checks.key_sets = table_key_sets(engine, table);
     return checks;
 }
 

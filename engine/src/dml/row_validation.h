@@ -34,7 +34,7 @@ struct TableChecks {
     };
     std::vector<TableCheck> conditions;
     std::vector<ColumnKey> column_keys;  // PRIMARY KEY and UNIQUE columns, in column order
-    std::vector<KeyColumns> key_sets;    // as key_column_sets gives them
+    KeySets key_sets;                    // as table_key_sets gives them
 };
 TableChecks table_checks(Engine& engine, std::size_t table);
 

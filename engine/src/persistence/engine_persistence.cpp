@@ -31,7 +31,7 @@ namespace {
 void build_key_structures(Engine& engine) {
     const TableStore& store = engine.store();
     for (std::size_t t = 0; t < store.tables.size(); ++t) {
-        if (store.tables[t].live && !key_column_sets(engine, t).empty()) {
+        if (store.tables[t].live && !table_key_sets(engine, t).empty()) {
             (void)table_keys(engine, t);
         }
     }

@@ -230,7 +230,7 @@ void BulkLoadSizing::reserve_for(Engine& engine, const ReplayPreparation* prepar
                              insert->statement.tuples.size();
     RowList& rows = engine.store().rows[table];
     rows.reserve(rows.size() + more);
-    const std::vector<KeyColumns> key_sets = key_column_sets(engine, table);
+    const KeySets key_sets = table_key_sets(engine, table);
     if (!key_sets.empty()) engine.key_indexes.reserve(engine.store(), table, key_sets, more);
 }
 

@@ -64,7 +64,8 @@ KeyProbe probe_key(Engine& engine, std::size_t table, std::size_t column, const 
             // Statements sharing the engine lock rebuild a stale structure one at a time; once
             // current it stays so until a writer (alone) changes the table.
             std::lock_guard lock(engine.key_indexes_mutex);
-            return std::optional<TableKeys>(engine.key_indexes.keys(engine.store(), table, sets));
+            return std::optional<TableKeys>(
+                engine.key_indexes.keys_over_columns(engine.store(), table, sets));
         },
         [&] { return page_store_hint(engine, table, key); });
 }
@@ -131,7 +132,7 @@ std::optional<QueryResult> shared_point_select(const Engine& engine, KeyIndexCat
     // check: taken with tries first (core/brief_lock.h).
     const auto keys_of = [&](std::size_t t, const std::vector<KeyColumns>& sets) {
         const auto lock = lock_briefly_held(key_indexes_mutex);
-        return std::optional<TableKeys>(key_indexes.keys(engine.store(), t, sets));
+        return std::optional<TableKeys>(key_indexes.keys_over_columns(engine.store(), t, sets));
     };
     const auto probe = [&](std::size_t t, std::size_t k, const Value& value) {
         return probe_with(

@@ -11,6 +11,7 @@
 #include "schema/check_names.h"
 #include "schema/constraint_validation.h"
 #include "schema/create_table_statement.h"
+#include "schema/derived_keys.h"
 #include "schema/foreign_keys.h"
 #include "state/engine.h"
 
@@ -58,7 +59,24 @@ bool has_primary_key(const Engine& engine, std::size_t table, const std::vector<
     });
 }
 
+// UNIQUE NULLS NOT DISTINCT: a derived key (schema/derived_keys.h), refused over rows whose keys
+// already collide, NULLs included.
+QueryResult add_derived_unique(AlterTarget& t, const std::string& name, std::string_view list) {
+    Result<std::vector<std::size_t>> columns =
+        column_list(t.engine.store().tables[t.table], list, "UNIQUE");
+    if (!columns) return QueryResult::error(columns.error());
+    IndexDef key{name, std::move(*columns), std::nullopt, t.table, IndexKind::Unique, true};
+    if (std::optional<std::string> duplicate = derived_key_duplicate(t.engine, key)) {
+        return QueryResult::error(*duplicate);
+    }
+    t.engine.index_defs.push_back(std::move(key));
+    t.engine.key_indexes.invalidate(t.table);
+    return altered();
+}
+
 QueryResult add_key(AlterTarget& t, const std::string& name, std::string_view list, IndexKind kind) {
+    const bool nulls_not_distinct = take_nulls_distinction(list);
+    if (nulls_not_distinct) return add_derived_unique(t, name, list);
     TableStore& store = t.engine.store();
     TableDef& def = store.tables[t.table];
     bool primary = kind == IndexKind::PrimaryKey;
@@ -168,6 +186,7 @@ QueryResult add_table_constraint(AlterTarget& t, std::optional<std::string> name
         return add_check(t, name, constraint.substr(masked.find("CHECK") + 5));
     }
     if (starts_with_keyword(masked, "FOREIGN KEY")) return add_reference(t, std::move(name), constraint);
+    if (starts_with_keyword(masked, "EXCLUDE")) return QueryResult::error(std::string(kExcludeRefusal));
     return QueryResult::error("Unsupported constraint type: " + std::string(trim(constraint)));
 }
 

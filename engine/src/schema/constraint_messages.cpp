@@ -33,15 +33,21 @@ std::string column_name(const TableDef& table, std::size_t column) {
 }
 
 // Key (a, b)=(1, 2)
+std::string key_text(const std::vector<std::string>& names, const std::vector<Value>& key) {
+    std::vector<std::string> values;
+    for (const Value& value : key) values.push_back(shown_value(value));
+    return "Key (" + joined(names) + ")=(" + joined(values) + ")";
+}
+
 std::string key_text(const TableDef& table, const std::vector<std::size_t>& columns,
                      const std::vector<Value>& row) {
     std::vector<std::string> names;
-    std::vector<std::string> values;
+    std::vector<Value> key;
     for (std::size_t c : columns) {
         names.push_back(column_name(table, c));
-        values.push_back(c < row.size() ? shown_value(row[c]) : "null");
+        key.push_back(c < row.size() ? row[c] : Value::null());
     }
-    return "Key (" + joined(names) + ")=(" + joined(values) + ")";
+    return key_text(names, key);
 }
 
 std::string failing_row(const std::vector<Value>& row) {
@@ -82,6 +88,12 @@ std::string unique_violation(const TableDef& table, std::string_view constraint,
                              const std::vector<Value>& row) {
     return with_detail("duplicate key value violates unique constraint " + quoted(constraint),
                        key_text(table, columns, row) + " already exists.");
+}
+
+std::string unique_violation(std::string_view constraint, const std::vector<std::string>& items,
+                             const std::vector<Value>& key) {
+    return with_detail("duplicate key value violates unique constraint " + quoted(constraint),
+                       key_text(items, key) + " already exists.");
 }
 
 std::string missing_parent_violation(const TableStore& store, const ForeignKeyDef& fk,
@@ -127,6 +139,12 @@ std::string duplicate_rows(std::string_view index, const TableDef& table,
                            const std::vector<Value>& row) {
     return with_detail("could not create unique index " + quoted(index),
                        key_text(table, columns, row) + " is duplicated.");
+}
+
+std::string duplicate_rows(std::string_view index, const std::vector<std::string>& items,
+                           const std::vector<Value>& key) {
+    return with_detail("could not create unique index " + quoted(index),
+                       key_text(items, key) + " is duplicated.");
 }
 
 std::string column_contains_nulls(const TableDef& table, std::size_t column) {

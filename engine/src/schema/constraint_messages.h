@@ -27,6 +27,9 @@ std::string check_violation(const TableDef& table, std::string_view constraint,
 std::string unique_violation(const TableDef& table, std::string_view constraint,
                              const std::vector<std::size_t>& columns,
                              const std::vector<Value>& row);
+// The same for a key given as its items' texts ("lower(email)") and its values.
+std::string unique_violation(std::string_view constraint, const std::vector<std::string>& items,
+                             const std::vector<Value>& key);
 // A child row whose key has no parent row.
 std::string missing_parent_violation(const TableStore& store, const ForeignKeyDef& fk,
                                      const std::vector<Value>& child_row);
@@ -44,6 +47,8 @@ std::string check_violated_by_rows(const TableDef& table, std::string_view const
 std::string duplicate_rows(std::string_view index, const TableDef& table,
                            const std::vector<std::size_t>& columns,
                            const std::vector<Value>& row);
+std::string duplicate_rows(std::string_view index, const std::vector<std::string>& items,
+                           const std::vector<Value>& key);
 std::string column_contains_nulls(const TableDef& table, std::size_t column);
 
 }  // namespace kivdb

@@ -24,6 +24,10 @@ enum class IndexKind : std::uint8_t {
 // Prefix of the definition text of a plain index; every row satisfies it.
 inline constexpr std::string_view kPlainIndexPrefix = "__INDEX__:";
 
+// An EXCLUDE constraint is refused as a feature not built (0A000), in CREATE TABLE and ALTER
+// TABLE alike.
+inline constexpr std::string_view kExcludeRefusal = "EXCLUDE constraints are not supported";
+
 // One entry of the Engine's index list: indexes and the table constraints UNIQUE, PRIMARY KEY
 // and CHECK share one name space.
 struct IndexDef {
@@ -32,6 +36,9 @@ struct IndexDef {
     std::optional<std::string> definition;
     std::size_t table = 0;               // position in the current TableStore
     IndexKind kind = IndexKind::Unique;
+    // NULLS NOT DISTINCT: a key holding NULLs collides with another holding them at the same
+    // places.
+    bool nulls_not_distinct = false;
 
     bool is_key() const { return kind == IndexKind::Unique || kind == IndexKind::PrimaryKey; }
     bool is_check() const {

@@ -77,7 +77,8 @@ Status record_constraints(Engine& engine, std::size_t table, const CreateTableSt
         if (key.kind == IndexKind::PrimaryKey) {
             for (std::size_t c : *columns) def.columns[c].nullable = false;
         }
-        engine.index_defs.push_back({key.name, std::move(*columns), std::nullopt, table, key.kind});
+        engine.index_defs.push_back(
+            {key.name, std::move(*columns), std::nullopt, table, key.kind, key.nulls_not_distinct});
     }
     for (const CheckSpec& check : s.checks) {
         std::vector<std::size_t> columns;

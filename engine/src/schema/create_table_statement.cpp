@@ -202,6 +202,10 @@ class CreateTableParser {
             first == "CONSTRAINT") {
             return table_constraint(element, words);
         }
+        // EXCLUDE (...) or EXCLUDE USING method (...); a column may still be named exclude.
+        if (first == "EXCLUDE" && (words[1].starts_with("(") || iequals_ascii(words[1], "USING"))) {
+            return Error{std::string(kExcludeRefusal)};
+        }
         return column(element, words);
     }
 
@@ -348,6 +352,7 @@ class CreateTableParser {
                        name.value_or(
                            unique_key_name(out_.name, clause.substr(masked.find("UNIQUE") + 6))));
         }
+        if (starts_with_keyword(masked, "EXCLUDE")) return Error{std::string(kExcludeRefusal)};
         if (starts_with_keyword(masked, "CHECK")) {
             std::string_view tail = after(clause, masked.find("CHECK"), "CHECK");
             if (tail.empty() || tail.front() != '(') return ok_status();
@@ -367,9 +372,10 @@ class CreateTableParser {
     }
 
     Status key(std::string_view list, IndexKind kind, std::string name) {
+        const bool nulls_not_distinct = take_nulls_distinction(list);
         std::optional<std::vector<std::string>> columns = leading_name_list(list);
         if (!columns || columns->empty()) return ok_status();
-        out_.keys.push_back({std::move(name), kind, std::move(*columns)});
+        out_.keys.push_back({std::move(name), kind, std::move(*columns), nulls_not_distinct});
         return ok_status();
     }
 
@@ -449,7 +455,21 @@ Result<ReferenceSpec> parse_foreign_key_clause(std::string_view clause) {
     return spec;
 }
 
+bool take_nulls_distinction(std::string_view& list) {
+    list = trim(list);
+    const std::string masked = mask_upper(list);
+    for (const std::string_view words : {std::string_view("NULLS NOT DISTINCT"),
+                                         std::string_view("NULLS DISTINCT")}) {
+        if (starts_with_keyword(masked, words)) {
+            list = trim(list.substr(words.size()));
+            return words == "NULLS NOT DISTINCT";
+        }
+    }
+    return false;
+}
+
 std::string unique_key_name(std::string_view table, std::string_view column_list) {
+    (void)take_nulls_distinction(column_list);
     std::string name = to_lower_ascii(read_qualified_name(table).name);
     if (const auto inside = strip_outer_parens(trim(column_list))) {
         for (const auto column : split_top_level_commas(*inside)) {

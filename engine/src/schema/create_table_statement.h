@@ -43,6 +43,7 @@ struct KeySpec {
     std::string name;
     IndexKind kind = IndexKind::Unique;
     std::vector<std::string> columns;
+    bool nulls_not_distinct = false;
 };
 
 struct CheckSpec {
@@ -91,6 +92,10 @@ struct CreateTableStatement {
 // Parses the text of a CREATE TABLE statement (any case; TEMP/TEMPORARY already removed).
 // Errors: "Missing (", "Missing )", "No columns defined", and the clause messages of foreign keys.
 Result<CreateTableStatement> parse_create_table(std::string_view text);
+
+// Takes a leading NULLS [NOT] DISTINCT off a UNIQUE key's column list; true for NULLS NOT
+// DISTINCT.
+bool take_nulls_distinction(std::string_view& list);
 
 // PostgreSQL's name for an unnamed UNIQUE key: "<table>_<col>_<col>_key", lower-cased, from
 // the table's name without its schema and the key's written list "(a, b)".

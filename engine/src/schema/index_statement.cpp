@@ -96,7 +96,10 @@ Result<CreateIndexStatement> parse_create_index(std::string_view text) {
     std::string_view rest = trim(text.substr(at + keyword.size()));
     if (istarts_with_ascii(rest, "IF NOT EXISTS ")) rest = trim(rest.substr(14));
 
-    const std::optional<OnSplit> on = split_at_on(rest);
+    // An unnamed index ("CREATE INDEX ON t (...)") is named by the caller.
+    const std::optional<OnSplit> on = istarts_with_ascii(rest, "ON ")
+                                          ? std::optional<OnSplit>(OnSplit{{}, trim(rest.substr(3))})
+                                          : split_at_on(rest);
     if (!on) return Error{"Missing ON clause in CREATE INDEX"};
     statement.name = to_lower_ascii(unquote_name(on->before));
     const Result<TableAndItems> parts = table_and_items(on->after);
@@ -106,6 +109,9 @@ Result<CreateIndexStatement> parse_create_index(std::string_view text) {
     for (std::string_view item : split_top_level_commas(parts->items)) {
         statement.items.push_back(to_lower_ascii(trim(item)));
     }
+    statement.nulls_not_distinct =
+        find_keyword_outside_quotes(" " + mask_upper(parts->after) + " ", " NULLS NOT DISTINCT ")
+            .has_value();
     Result<std::string> predicate = partial_predicate(parts->after);
     if (!predicate) return Error{predicate.error()};
     statement.predicate = std::move(*predicate);

@@ -16,6 +16,7 @@ struct CreateIndexStatement {
     std::string predicate;           // WHERE of a partial index, as written; empty when none
     bool unique = false;
     bool if_not_exists = false;
+    bool nulls_not_distinct = false;  // NULLS NOT DISTINCT after the item list
 };
 
 // Fails with "Bad CREATE INDEX syntax", "Missing ON clause in CREATE INDEX", "Missing column

@@ -2,8 +2,8 @@
 //
 // Indexes are catalog records: no statement builds a search structure from them. A unique
 // index is enforced through the table's key structures (schema/key_index.h), as a UNIQUE
-// constraint is; a unique index over an expression is recorded without columns, since the
-// key structures can only compare column values, and so enforces nothing.
+// constraint is; one over expressions (recorded without columns) or with a predicate is a
+// derived key there (schema/derived_keys.h).
 #include <algorithm>
 
 #include "core/keywords.h"
@@ -14,6 +14,7 @@
 #include "expr/declared_literals.h"
 #include "query/volatile_calls.h"
 #include "schema/constraint_validation.h"
+#include "schema/derived_keys.h"
 #include "schema/index_statement.h"
 #include "schema/schema_handlers.h"
 #include "state/engine.h"
@@ -79,6 +80,27 @@ Status check_predicate(const Engine& engine, const TableDef& table, std::string_
     return ok_status();
 }
 
+// PostgreSQL's name for an unnamed index: the table, each item's name (a column's, a function
+// call's function, else "expr") and "idx", joined by "_", with a number added while taken.
+std::string chosen_index_name(const Engine& engine, std::string_view table,
+                              const CreateIndexStatement& statement) {
+    std::string base = to_lower_ascii(read_qualified_name(table).name);
+    for (const std::string& item : statement.items) {
+        if (std::optional<std::string> column = index_item_column(item)) {
+            base += "_" + *column;
+            continue;
+        }
+        std::size_t end = 0;
+        while (end < item.size() && is_word_byte(item[end])) ++end;
+        const bool call = end > 0 && end < item.size() && item[end] == '(';
+        base += "_" + (call ? item.substr(0, end) : std::string("expr"));
+    }
+    base += "_idx";
+    std::string name = base;
+    for (int n = 1; index_name_taken(engine, name); ++n) name = base + std::to_string(n);
+    return name;
+}
+
 bool has_expression_item(const CreateIndexStatement& statement) {
     return std::any_of(statement.items.begin(), statement.items.end(),
                        [](const std::string& item) { return !index_item_column(item); });
@@ -98,6 +120,9 @@ QueryResult create_index(Engine& engine, std::string_view text) {
     bind_index_literals(store.tables[*table], *statement);
     Result<std::vector<std::size_t>> positions = item_positions(store.tables[*table], *statement);
     if (!positions) return QueryResult::error(positions.error());
+    if (statement->name.empty()) {
+        statement->name = chosen_index_name(engine, store.tables[*table].name, *statement);
+    }
     if (index_name_taken(engine, statement->name)) {
         if (statement->if_not_exists) return created();
         return QueryResult::error("Index '" + statement->name + "' already exists");
@@ -106,19 +131,19 @@ QueryResult create_index(Engine& engine, std::string_view text) {
         !predicate) {
         return QueryResult::error(predicate.error());
     }
-    IndexDef index{statement->name, std::move(*positions), index_definition(*statement), *table,
-                   statement->unique ? IndexKind::Unique : IndexKind::Plain};
+    IndexDef index{statement->name,
+                   std::move(*positions),
+                   index_definition(*statement),
+                   *table,
+                   statement->unique ? IndexKind::Unique : IndexKind::Plain,
+                   statement->unique && statement->nulls_not_distinct};
     if (statement->unique) {
         if (has_expression_item(*statement)) index.columns.clear();
-        if (!index.columns.empty()) {
-            // A partial index is unique only among the rows its predicate holds for.
-            const CompiledExpr among = compile_expr(statement->predicate, store.tables[*table]);
-            if (auto duplicate =
-                    validate_unique_on_rows(store, *table, index.columns, index.name,
-                                            statement->predicate.empty() ? nullptr : &among)) {
-                return QueryResult::error(*duplicate);
-            }
-        }
+        const std::optional<std::string> duplicate =
+            is_derived_key(index)
+                ? derived_key_duplicate(engine, index)
+                : validate_unique_on_rows(store, *table, index.columns, index.name, nullptr);
+        if (duplicate) return QueryResult::error(*duplicate);
         engine.key_indexes.invalidate(*table);
     }
     engine.index_defs.push_back(std::move(index));

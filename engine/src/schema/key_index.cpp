@@ -1,4 +1,4 @@
-// Key structures of PRIMARY KEY and UNIQUE constraints and their upkeep.
+// Key structures of every unique key and their upkeep.
 #include "schema/key_index.h"
 
 #include <algorithm>
@@ -27,6 +27,43 @@ bool same_key_sets(const std::map<KeyColumns, KeySlots>& maps,
         if (std::find(key_sets.begin(), earlier, key_sets[i]) == earlier) ++distinct;
     }
     return distinct == maps.size();
+}
+
+template <class Derived>
+bool same_derived(const std::vector<Derived>& built, const std::vector<DerivedKey>& wanted) {
+    if (built.size() != wanted.size()) return false;
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        if (built[i].key.identity != wanted[i].identity) return false;
+    }
+    return true;
+}
+
+// Hash of a derived key: a NULL value (kept only where NULLs collide) hashes as one value.
+std::uint64_t derived_hash(const std::vector<Value>& key) {
+    constexpr std::uint64_t kNullHash = 0x5bd1e9955bd1e995ULL;
+    std::uint64_t hash = kKeyHashSeed;
+    for (const Value& value : key) {
+        hash = combine_key_hash(hash, value.is_null ? kNullHash : key_value_hash(value));
+    }
+    return hash;
+}
+
+bool derived_equal(const std::vector<Value>& a, const std::vector<Value>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].is_null != b[i].is_null) return false;
+        if (!a[i].is_null && !key_values_equal(a[i], b[i])) return false;
+    }
+    return true;
+}
+
+// Whether the stored row at `row` derives the key `key` under `derivation`.
+bool row_derives(const RowList& rows, std::size_t row, const KeyDerivation& derivation,
+                 const std::vector<Value>& key) {
+    if (row >= rows.size()) return false;
+    std::vector<Value> scratch;
+    std::vector<Value> held;
+    return derivation.derive(rows[row].cells(scratch), held) && derived_equal(held, key);
 }
 
 // Hash of a key whose i-th value `cell(i)` gives (a CellView); nothing when a key value is NULL.
@@ -101,8 +138,56 @@ std::optional<std::string> render_key(const std::vector<Value>& values, const Ke
     return key;
 }
 
+std::optional<std::vector<Value>> first_repeated_key(const RowList& rows,
+                                                     const KeyDerivation& derivation) {
+    KeySlots slots;
+    std::vector<Value> scratch;
+    std::vector<Value> key;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (!rows[row].live || !derivation.derive(rows[row].cells(scratch), key)) continue;
+        const bool first = slots.insert_first(derived_hash(key), row, [&](std::size_t held) {
+            return row_derives(rows, held, derivation, key);
+        });
+        if (!first) return key;
+    }
+    return std::nullopt;
+}
+
 bool TableKeys::covers(const KeyColumns& columns) const {
     return maps_->maps_.count(columns) != 0;
+}
+
+bool TableKeys::covers_derived(std::string_view identity) const {
+    return std::any_of(maps_->derived_.begin(), maps_->derived_.end(),
+                       [&](const KeyMaps::Derived& d) { return d.key.identity == identity; });
+}
+
+std::optional<std::size_t> TableKeys::find_derived(std::string_view identity,
+                                                   std::span<const Value> values) const {
+    for (const KeyMaps::Derived& derived : maps_->derived_) {
+        if (derived.key.identity != identity) continue;
+        std::vector<Value> key;
+        if (!derived.key.derivation->derive(values, key)) return std::nullopt;
+        return derived.slots.find(derived_hash(key), [&](std::size_t row) {
+            return row < rows_->size() && (*rows_)[row].live &&
+                   row_derives(*rows_, row, *derived.key.derivation, key);
+        });
+    }
+    return std::nullopt;
+}
+
+std::vector<std::size_t> TableKeys::holders(const std::vector<Value>& values,
+                                            std::optional<std::size_t> exclude_row) const {
+    std::vector<std::size_t> found;
+    const auto note = [&](std::optional<std::size_t> hit) {
+        if (hit && hit != exclude_row && std::find(found.begin(), found.end(), *hit) == found.end())
+            found.push_back(*hit);
+    };
+    for (const auto& entry : maps_->maps_) note(find(entry.first, values));
+    for (const KeyMaps::Derived& derived : maps_->derived_) {
+        note(find_derived(derived.key.identity, values));
+    }
+    return found;
 }
 
 void TableKeys::prefetch(const std::vector<Value>& values, RowKeyHashes& hashes) const {
@@ -162,6 +247,10 @@ std::optional<TableKeys::Conflict> TableKeys::conflict(
         const std::optional<std::size_t> hit = find(entry.first, values);
         if (hit && hit != exclude_row) return Conflict{entry.first, *hit};
     }
+    for (const KeyMaps::Derived& derived : maps_->derived_) {
+        const std::optional<std::size_t> hit = find_derived(derived.key.identity, values);
+        if (hit && hit != exclude_row) return Conflict{{}, *hit};
+    }
     return std::nullopt;
 }
 
@@ -181,6 +270,7 @@ void KeyMaps::add(const RowList& rows, std::size_t row, const RowKeyHashes* hash
             });
         }
     }
+    add_derived(rows, row);
 }
 
 void KeyMaps::remove(const std::vector<Value>& values, std::size_t row) {
@@ -189,6 +279,30 @@ void KeyMaps::remove(const std::vector<Value>& values, std::size_t row) {
             key_hash(columns.size(), given_key(values, columns));
         if (hash) {
             slots.erase(*hash, row);
+        }
+    }
+    remove_derived(values, row);
+}
+
+void KeyMaps::add_derived(const RowList& rows, std::size_t row) {
+    if (derived_.empty()) return;
+    std::vector<Value> scratch;
+    const std::span<const Value> cells = rows[row].cells(scratch);
+    std::vector<Value> key;
+    for (Derived& derived : derived_) {
+        if (!derived.key.derivation->derive(cells, key)) continue;
+        // The first row of a key keeps it.
+        (void)derived.slots.insert_first(derived_hash(key), row, [&](std::size_t held) {
+            return row_derives(rows, held, *derived.key.derivation, key);
+        });
+    }
+}
+
+void KeyMaps::remove_derived(const std::vector<Value>& values, std::size_t row) {
+    std::vector<Value> key;
+    for (Derived& derived : derived_) {
+        if (derived.key.derivation->derive(values, key)) {
+            derived.slots.erase(derived_hash(key), row);
         }
     }
 }
@@ -204,18 +318,43 @@ KeyMaps& KeyIndexCatalog::own(std::shared_ptr<KeyMaps>& entry) {
 }
 
 TableKeys KeyIndexCatalog::keys(const TableStore& store, std::size_t table,
-                                const std::vector<KeyColumns>& key_sets) {
+                                const KeySets& key_sets) {
     std::shared_ptr<KeyMaps>& entry = tables_[table];
     const RowList& rows = store.rows[table];
-    if (entry && entry->stamp_ == stamp_of(store, table) && same_key_sets(entry->maps_, key_sets)) {
+    if (entry && entry->stamp_ == stamp_of(store, table) &&
+        same_key_sets(entry->maps_, key_sets.columns) &&
+        same_derived(entry->derived_, key_sets.derived)) {
         return TableKeys(*entry, rows);
     }
+    return build(store, table, key_sets.columns, key_sets.derived);
+}
+
+TableKeys KeyIndexCatalog::keys_over_columns(const TableStore& store, std::size_t table,
+                                             const std::vector<KeyColumns>& columns) {
+    std::shared_ptr<KeyMaps>& entry = tables_[table];
+    if (entry && entry->stamp_ == stamp_of(store, table) && same_key_sets(entry->maps_, columns)) {
+        return TableKeys(*entry, store.rows[table]);
+    }
+    std::vector<DerivedKey> derived;
+    if (entry) {
+        for (const KeyMaps::Derived& held : entry->derived_) derived.push_back(held.key);
+    }
+    return build(store, table, columns, derived);
+}
+
+TableKeys KeyIndexCatalog::build(const TableStore& store, std::size_t table,
+                                 const std::vector<KeyColumns>& key_columns,
+                                 const std::vector<DerivedKey>& derived_keys) {
+    std::shared_ptr<KeyMaps>& entry = tables_[table];
+    const RowList& rows = store.rows[table];
     // Built afresh: a copy of the catalog may still read the stale structures.
     auto built = std::make_shared<KeyMaps>();
     // Sized once for every live row, so that the build grows no structure row by row.
-    for (const KeyColumns& columns : key_sets) {
-        built->maps_[columns].reserve(
-            std::min<std::uint64_t>(store.tables[table].live_rows, rows.size()));
+    const std::size_t live = std::min<std::uint64_t>(store.tables[table].live_rows, rows.size());
+    for (const KeyColumns& columns : key_columns) built->maps_[columns].reserve(live);
+    for (const DerivedKey& derived : derived_keys) {
+        built->derived_.push_back({derived, KeySlots{}});
+        built->derived_.back().slots.reserve(live);
     }
     for (std::size_t row = 0; row < rows.size(); ++row) {
         if (rows[row].live) built->add(rows, row);
@@ -226,10 +365,25 @@ TableKeys KeyIndexCatalog::keys(const TableStore& store, std::size_t table,
 }
 
 void KeyIndexCatalog::reserve(const TableStore& store, std::size_t table,
-                              const std::vector<KeyColumns>& key_sets, std::size_t more) {
+                              const KeySets& key_sets, std::size_t more) {
     keys(store, table, key_sets);
     KeyMaps& maps = own(tables_[table]);
     for (auto& entry : maps.maps_) entry.second.reserve(entry.second.size() + more);
+    for (auto& derived : maps.derived_) derived.slots.reserve(derived.slots.size() + more);
+}
+
+std::shared_ptr<const KeyDerivation> KeyIndexCatalog::derivation(
+    const std::string& identity) const {
+    auto it = derivations_.find(identity);
+    return it == derivations_.end() ? nullptr : it->second;
+}
+
+void KeyIndexCatalog::keep_derivation(const std::string& identity,
+                                      std::shared_ptr<const KeyDerivation> derivation) {
+    // Bounded: each index ever made over the life of the server leaves one entry.
+    constexpr std::size_t kMaxDerivations = 1024;
+    if (derivations_.size() >= kMaxDerivations) derivations_.clear();
+    derivations_[identity] = std::move(derivation);
 }
 
 KeyMaps* KeyIndexCatalog::current(const TableStore& store, std::size_t table,
@@ -273,6 +427,7 @@ void KeyIndexCatalog::row_rewritten(const TableStore& store, std::size_t table, 
     // read view shares).
     auto it = tables_.find(table);
     if (it != tables_.end() && it->second && it->second->stamp_ == stamp_of(store, table) &&
+        it->second->derived_.empty() &&
         !keys_moved(it->second->maps_, old_values, store.rows[table][row])) {
         return;
     }

@@ -1,5 +1,7 @@
-// Key structures of PRIMARY KEY and UNIQUE constraints: one hash table per constrained column set
-// from the key's typed values (schema/key_hash.h) to the live row that holds them.
+// Key structures of every unique key: one hash table per constrained column set from the key's
+// typed values (schema/key_hash.h) to the live row that holds them, and one per derived key (a
+// unique index over expressions, a partial unique index, a key whose NULLs collide) from the key
+// its derivation works out of a row to that row.
 //
 // Every writer keeps them current (row_appended, row_killed, row_rewritten); a structure whose
 // table changed behind its back (row count, live count or insert counter differ from its stamp, or
@@ -20,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/table_store.h"
@@ -30,11 +33,39 @@ namespace kivdb {
 
 using KeyColumns = std::vector<std::size_t>;
 
+// How a derived key is worked out of a row of its table.
+class KeyDerivation {
+  public:
+    virtual ~KeyDerivation() = default;
+    // The row's key in `key` (a NULL value stands for NULL); false when the row holds no key:
+    // the predicate is not true for it, or a key value is NULL and NULLs are distinct.
+    virtual bool derive(std::span<const Value> row, std::vector<Value>& key) const = 0;
+};
+
+// One derived key of a table. Keys of equal identity derive equally.
+struct DerivedKey {
+    std::string identity;
+    std::shared_ptr<const KeyDerivation> derivation;
+};
+
+// Every unique key of a table: the plain column sets, then the derived keys.
+struct KeySets {
+    std::vector<KeyColumns> columns;
+    std::vector<DerivedKey> derived;
+    bool empty() const { return columns.empty() && derived.empty(); }
+};
+
 // The key text of a row over some columns: the value texts joined by NUL; nothing when a value
 // is NULL (NULLs never collide) or a position lies outside the row.
 std::optional<std::string> render_key(const std::vector<Value>& values, const KeyColumns& columns);
 
 class KeyMaps;
+
+// The key of the first live row of `rows` that an earlier live row also derives under
+// `derivation`: what a new unique key over the rows would refuse. Nothing when every key is
+// held once.
+std::optional<std::vector<Value>> first_repeated_key(const RowList& rows,
+                                                     const KeyDerivation& derivation);
 
 // The hashes of one row's keys, one per key structure of its table in the structures' order
 // (nothing for a key holding a NULL). A bulk writer works them out once, ahead of storing the
@@ -68,6 +99,16 @@ class TableKeys {
     std::optional<Conflict> conflict(const std::vector<Value>& values,
                                      std::optional<std::size_t> exclude_row) const;
     bool covers(const KeyColumns& columns) const;
+    // The live row holding the key that the row `values` derives under the derived key
+    // `identity`; nothing when `values` holds no key there or the table has no such key.
+    std::optional<std::size_t> find_derived(std::string_view identity,
+                                            std::span<const Value> values) const;
+    // Whether the table has the derived key `identity`.
+    bool covers_derived(std::string_view identity) const;
+    // Every live row other than `exclude_row` holding one of the keys of the row `values`, under
+    // any structure (plain or derived), with no repeats.
+    std::vector<std::size_t> holders(const std::vector<Value>& values,
+                                     std::optional<std::size_t> exclude_row) const;
     // Asks the cache for the slots where the row `values` (one value per column) will be looked
     // up and added under each key column set, and leaves the row's key hashes in `hashes`. A bulk
     // writer calls it some rows ahead of storing them; it changes nothing.
@@ -93,19 +134,31 @@ class KeyMaps {
   private:
     friend class KeyIndexCatalog;
     friend class TableKeys;
+    // A derived key's structure: rows under the hash of the key their derivation works out.
+    struct Derived {
+        DerivedKey key;
+        KeySlots slots;
+    };
+
     // `hashes`, when given, are the row's key hashes (see RowKeyHashes).
     void add(const RowList& rows, std::size_t row, const RowKeyHashes* hashes = nullptr);
     void remove(const std::vector<Value>& values, std::size_t row);
+    void add_derived(const RowList& rows, std::size_t row);
+    void remove_derived(const std::vector<Value>& values, std::size_t row);
 
     std::map<KeyColumns, KeySlots> maps_;
+    std::vector<Derived> derived_;
     Stamp stamp_;
 };
 
 class KeyIndexCatalog {
   public:
     // The table's structures over exactly `key_sets`, rebuilt when stale.
-    TableKeys keys(const TableStore& store, std::size_t table,
-                   const std::vector<KeyColumns>& key_sets);
+    TableKeys keys(const TableStore& store, std::size_t table, const KeySets& key_sets);
+    // The same for a reader that knows only the column sets: current structures over them
+    // serve whatever derived keys they hold, and a rebuild keeps the derived keys they had.
+    TableKeys keys_over_columns(const TableStore& store, std::size_t table,
+                                const std::vector<KeyColumns>& columns);
 
     // Maintenance after one change by the caller. Each checks that the structures were current
     // just before the change (else they are dropped and rebuilt on next access).
@@ -124,14 +177,23 @@ class KeyIndexCatalog {
 
     // Room for `more` rows beyond the table's live rows in each of its structures over
     // `key_sets` (built first when stale), so that a bulk load grows none of them row by row.
-    void reserve(const TableStore& store, std::size_t table,
-                 const std::vector<KeyColumns>& key_sets, std::size_t more);
+    void reserve(const TableStore& store, std::size_t table, const KeySets& key_sets,
+                 std::size_t more);
 
     // Any other change (TRUNCATE, VACUUM, undo, DROP, ALTER): rebuild on next access.
     void invalidate(std::size_t table) { tables_.erase(table); }
     void clear() { tables_.clear(); }
 
+    // The derivation kept under `identity` by an earlier keep_derivation, if any: the schema
+    // builds a derived key's compiled expressions once, not on every access.
+    std::shared_ptr<const KeyDerivation> derivation(const std::string& identity) const;
+    void keep_derivation(const std::string& identity,
+                         std::shared_ptr<const KeyDerivation> derivation);
+
   private:
+    TableKeys build(const TableStore& store, std::size_t table,
+                    const std::vector<KeyColumns>& columns,
+                    const std::vector<DerivedKey>& derived);
     // The table's structures when they matched `before`, made this catalog's own (copied when
     // a copy of the catalog holds them too) and stamped as matching the store now; null (and
     // dropped) when they were stale.
@@ -139,6 +201,7 @@ class KeyIndexCatalog {
     // The structures at `entry`, copied first when another catalog holds them too.
     static KeyMaps& own(std::shared_ptr<KeyMaps>& entry);
     std::map<std::size_t, std::shared_ptr<KeyMaps>> tables_;
+    std::map<std::string, std::shared_ptr<const KeyDerivation>, std::less<>> derivations_;
 };
 
 }  // namespace kivdb

@@ -51,7 +51,7 @@ std::optional<std::string> table_mismatch(const Engine& engine, KeyIndexCatalog&
     for (const KeyColumns& columns : key_sets) {
         if (std::optional<std::string> found = shared_key(rows, columns)) return found;
     }
-    const TableKeys keys = probe.keys(engine.store(), table, key_sets);
+    const TableKeys keys = probe.keys_over_columns(engine.store(), table, key_sets);
     for (const KeyColumns& columns : key_sets) {
         if (std::optional<std::string> found = unfound_row(keys, rows, columns)) return found;
     }

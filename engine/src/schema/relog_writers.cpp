@@ -73,7 +73,9 @@ std::optional<std::string> constraint_text(const TableDef& table, const IndexDef
     }
     std::string columns = column_names(table, index.columns);
     if (columns.empty()) return std::nullopt;
-    const char* kind = index.kind == IndexKind::PrimaryKey ? " PRIMARY KEY (" : " UNIQUE (";
+    const char* kind = index.kind == IndexKind::PrimaryKey ? " PRIMARY KEY ("
+                       : index.nulls_not_distinct     ? " UNIQUE NULLS NOT DISTINCT ("
+                                                      : " UNIQUE (";
     return head + kind + columns + ")";
 }
 
@@ -113,6 +115,7 @@ void relog_indexes(const Engine& engine, std::vector<std::string>& texts) {
         const std::string_view predicate = index_predicate(index);
         texts.push_back(head + quoted_name(index.name) + " ON " + quoted_name(table->name) + " (" +
                         index_items(*table, index) + ")" +
+                        (index.nulls_not_distinct ? " NULLS NOT DISTINCT" : "") +
                         (predicate.empty() ? "" : " WHERE " + std::string(predicate)));
     }
 }

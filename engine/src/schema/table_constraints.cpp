@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "schema/key_hash.h"
-#include "schema/partial_keys.h"
+#include "schema/derived_keys.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -18,10 +18,10 @@ std::vector<KeyColumns> key_column_sets(const Engine& engine, std::size_t table)
             sets.push_back({c});
     }
     for (const IndexDef& index : engine.index_defs) {
-        // A partial index's key repeats among rows its predicate leaves out
-        // (schema/partial_keys.h).
-        if (index.table != table || !index.is_key() || index.columns.empty() ||
-            is_partial_key(index)) {
+        // A partial index's key repeats among rows its predicate leaves out: it is a derived
+        // key (schema/derived_keys.h), as an index over expressions is.
+        if (index.table != table || !index.is_key() || is_derived_key(index) ||
+            index.columns.empty()) {
             continue;
         }
         bool in_range = std::all_of(index.columns.begin(), index.columns.end(),
@@ -31,8 +31,12 @@ std::vector<KeyColumns> key_column_sets(const Engine& engine, std::size_t table)
     return sets;
 }
 
+KeySets table_key_sets(Engine& engine, std::size_t table) {
+    return {key_column_sets(engine, table), derived_keys(engine, table)};
+}
+
 TableKeys table_keys(Engine& engine, std::size_t table) {
-    return engine.key_indexes.keys(engine.store(), table, key_column_sets(engine, table));
+    return engine.key_indexes.keys(engine.store(), table, table_key_sets(engine, table));
 }
 
 std::optional<std::size_t> find_row_by_key(Engine& engine, std::size_t table,

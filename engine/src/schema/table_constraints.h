@@ -20,6 +20,9 @@ class Engine;
 // PRIMARY KEY or UNIQUE first (column order), then key records of the index list (list order).
 std::vector<KeyColumns> key_column_sets(const Engine& engine, std::size_t table);
 
+// Every unique key of the table: key_column_sets, then its derived keys (schema/derived_keys.h).
+KeySets table_key_sets(Engine& engine, std::size_t table);
+
 // The table's key structures, current with its rows.
 TableKeys table_keys(Engine& engine, std::size_t table);
 

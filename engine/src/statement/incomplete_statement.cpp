@@ -152,6 +152,8 @@ bool ends_dangling(std::string_view keys) {
     // UNIQUE after a column's type or another of its constraints ends the column (ADD COLUMN c
     // int UNIQUE); CREATE UNIQUE and ADD UNIQUE still want their index or column list.
     if (lw.word == "UNIQUE") return lw.before == "CREATE" || lw.before == "ADD";
+    // A unique index's NULLS [NOT] DISTINCT ends it.
+    if (lw.word == "DISTINCT" && (lw.before == "NOT" || lw.before == "NULLS")) return false;
     // SELECT alone answers one empty row, as in PostgreSQL.
     return !(lw.word == "SELECT" && trim(body) == "SELECT");
 }

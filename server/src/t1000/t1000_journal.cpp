@@ -20,15 +20,13 @@ constexpr std::string_view kKeyTaken = "another session's row holds a key of a r
 
 using Row = std::vector<kivdb::Value>;
 
-// Where the rows an effect changes or removes lie now, found by a key of the table.
+// Where the rows an effect changes or removes lie now, found by the keys of the table.
 std::set<std::size_t> rows_it_replaces(kivdb::Engine& engine, std::size_t table,
-                                       const std::vector<kivdb::KeyColumns>& keys,
                                        const kivdb::TableEffects& effects) {
     std::set<std::size_t> rows;
     const auto note = [&](const Row& before) {
-        const kivdb::TableKeys found = kivdb::table_keys(engine, table);
-        for (const kivdb::KeyColumns& key : keys) {
-            if (std::optional<std::size_t> at = found.find(key, before)) rows.insert(*at);
+        for (std::size_t at : kivdb::table_keys(engine, table).holders(before, std::nullopt)) {
+            rows.insert(at);
         }
     };
     for (const Row& before : effects.removed) note(before);
@@ -36,20 +34,21 @@ std::set<std::size_t> rows_it_replaces(kivdb::Engine& engine, std::size_t table,
     return rows;
 }
 
-// The name of a table of `effects` one of whose added or changed rows takes a key that a live
-// row holds, other than a row the effect itself changes or removes: another session stored it
-// since the kernel's copy. The kernel checked the transaction's own rows against each other.
+// The name of a table of `effects` one of whose added or changed rows takes a key (of any
+// kind: columns, expressions, partial) that a live row holds, other than a row the effect
+// itself changes or removes: another session stored it since the kernel's copy. The kernel
+// checked the transaction's own rows against each other.
 std::optional<std::string> key_taken(kivdb::Engine& engine, const kivdb::RowEffects& effects) {
     for (const kivdb::TableEffects& table : effects.tables) {
         const std::optional<std::size_t> at = kivdb::find_table_named(engine.store(), table.table);
         if (!at || table.image) continue;
-        const std::vector<kivdb::KeyColumns> keys = kivdb::key_column_sets(engine, *at);
-        if (keys.empty()) continue;
-        const std::set<std::size_t> replaced = rows_it_replaces(engine, *at, keys, table);
+        if (kivdb::table_key_sets(engine, *at).empty()) continue;
+        const std::set<std::size_t> replaced = rows_it_replaces(engine, *at, table);
         const auto taken = [&](const Row& row) {
-            const std::optional<kivdb::TableKeys::Conflict> conflict =
-                kivdb::table_keys(engine, *at).conflict(row, std::nullopt);
-            return conflict && !replaced.contains(conflict->row);
+            for (std::size_t holder : kivdb::table_keys(engine, *at).holders(row, std::nullopt)) {
+                if (!replaced.contains(holder)) return true;
+            }
+            return false;
         };
         for (const Row& added : table.added) {
             if (taken(added)) return table.table;

@@ -27,7 +27,7 @@ TEST(KeyIndex, FindsConflictsAndFollowsWriters) {
     TableStore store = two_column_store();
     ASSERT_TRUE(insert_row(store, "t", row(1, "a")));
     KeyIndexCatalog catalog;
-    const std::vector<KeyColumns> sets = {{0}, {1}};
+    const KeySets sets{{{0}, {1}}, {}};
     EXPECT_EQ(catalog.keys(store, 0, sets).find_texts({0}, {"1"}), 0u);
     EXPECT_TRUE(catalog.keys(store, 0, sets).conflict(row(1, "z"), std::nullopt));
     EXPECT_TRUE(catalog.keys(store, 0, sets).conflict(row(2, "a"), std::nullopt));
@@ -48,11 +48,11 @@ TEST(KeyIndex, FindsConflictsAndFollowsWriters) {
 TEST(KeyIndex, RebuildsWhenRowsChangeBehindItsBack) {
     TableStore store = two_column_store();
     KeyIndexCatalog catalog;
-    EXPECT_FALSE(catalog.keys(store, 0, {{0}}).find_texts({0}, {"7"}));
+    EXPECT_FALSE(catalog.keys(store, 0, KeySets{{{0}}, {}}).find_texts({0}, {"7"}));
     ASSERT_TRUE(insert_row(store, "t", row(7, "x")));  // not announced
-    EXPECT_EQ(catalog.keys(store, 0, {{0}}).find_texts({0}, {"7"}), 0u);
+    EXPECT_EQ(catalog.keys(store, 0, KeySets{{{0}}, {}}).find_texts({0}, {"7"}), 0u);
     catalog.row_appended(store, 0, 0);  // stale announcement: dropped, rebuilt on access
-    EXPECT_EQ(catalog.keys(store, 0, {{0}}).find_texts({0}, {"7"}), 0u);
+    EXPECT_EQ(catalog.keys(store, 0, KeySets{{{0}}, {}}).find_texts({0}, {"7"}), 0u);
 }
 
 // A bulk load reserves room first: the rows already indexed stay found, and the rows appended
@@ -60,7 +60,7 @@ TEST(KeyIndex, RebuildsWhenRowsChangeBehindItsBack) {
 TEST(KeyIndex, ReservedRoomKeepsAndFollowsRows) {
     TableStore store = two_column_store();
     KeyIndexCatalog catalog;
-    const std::vector<KeyColumns> sets = {{0}};
+    const KeySets sets{{{0}}, {}};
     for (std::int64_t id = 0; id < 20; ++id) ASSERT_TRUE(insert_row(store, "t", row(id, "r")));
     catalog.keys(store, 0, sets);
     std::vector<Value> old = store.rows[0][3].copy_values();
