@@ -102,6 +102,16 @@ std::optional<std::string_view> word_after(std::string_view text, std::string_vi
     return words.front();
 }
 
+// The name a column constraint starting at `at` of the masked text is given by the words
+// CONSTRAINT name just before it, read from the text, or nothing.
+std::optional<std::string_view> constraint_name_before(std::string_view text,
+                                                       std::string_view masked, std::size_t at) {
+    const std::vector<std::string_view> words = split_words(masked.substr(0, at));
+    if (words.size() < 2 || words[words.size() - 2] != "CONSTRAINT") return std::nullopt;
+    const std::size_t start = static_cast<std::size_t>(words.back().data() - masked.data());
+    return text.substr(start, words.back().size());
+}
+
 // A type name written before a quoted literal (DATE '2024-01-01', INTERVAL '1 day') with that
 // literal: the default is the typed literal, not the bare name.
 std::string_view with_typed_literal(std::string_view text, std::string_view word) {
@@ -252,11 +262,14 @@ class CreateTableParser {
             return generation;
         }
 
-        if (std::optional<std::size_t> at = find_word(outside, "CHECK")) {
+        // Every CHECK of the column is kept, each with the name written just before it.
+        for (std::optional<std::size_t> at = find_word(outside, "CHECK"); at;
+             at = find_word(outside, "CHECK", *at + 5)) {
             std::string_view tail = trim(rest.substr(*at + 5));
             if (!tail.empty() && tail.front() == '(') {
                 if (std::optional<std::size_t> close = find_matching_paren_from(tail, 0)) {
-                    std::optional<std::string_view> named = word_after(rest, outside, "CONSTRAINT");
+                    std::optional<std::string_view> named =
+                        constraint_name_before(rest, outside, *at);
                     out_.checks.push_back({named ? lower(unquote_name(*named)) : "",
                                            std::string(trim(tail.substr(1, *close - 1))),
                                            col.name});
@@ -458,8 +471,8 @@ Result<ReferenceSpec> parse_foreign_key_clause(std::string_view clause) {
 bool take_nulls_distinction(std::string_view& list) {
     list = trim(list);
     const std::string masked = mask_upper(list);
-    for (const std::string_view words : {std::string_view("NULLS NOT DISTINCT"),
-                                         std::string_view("NULLS DISTINCT")}) {
+    for (const std::string_view words :
+         {std::string_view("NULLS NOT DISTINCT"), std::string_view("NULLS DISTINCT")}) {
         if (starts_with_keyword(masked, words)) {
             list = trim(list.substr(words.size()));
             return words == "NULLS NOT DISTINCT";

@@ -220,7 +220,8 @@ TEST(EvalExpr, BooleanOperatorsAndPredicates) {
         {"NULL OR true", "true"},
         {"NULL AND true", "NULL"},
         {"10 > 9", "true"},
-        {"'10' > '9'", "true"},
+        // Two literals of no declared type compare as texts, as PostgreSQL reads them.
+        {"'10' > '9'", "false"},
         {"'10' > '9a'", "false"},
         {"LENGTH_X(name) = 1", "##ERR##column or expression 'LENGTH_X(name)' does not exist"},
         {"id + 1 > 7", "true"},
