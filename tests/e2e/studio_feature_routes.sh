@@ -174,7 +174,8 @@ run_psql "$port2" any s3cret-pw disable -q -v ON_ERROR_STOP=1 -f "$WORK/pkg.sql"
 out=$(post /api/graph/query '{"query":"SELECT count(*) FROM books"}')
 [[ $out == '{"ok":false,"error":"Input validation failed: graph query must begin with MATCH"}' ]] ||
     fail "graph query: $out"
-expect 400 '{"ok":false,"error":"Input validation failed: Invalid character '"'"';'"'"' in identifier — only [a-zA-Z0-9_] allowed"}' \
+# A table name is the stored name as typed, or refused naming it before anything runs.
+expect 400 '{"ok":false,"error":"No table is named books; DROP TABLE authors: nothing changed"}' \
     "${key[@]}" -d '{"table":"books; DROP TABLE authors"}' "$url/api/inmemory/enable"
 # A field is read as JSON reads it: a number as well as a string, a missing one named.
 out=$(post /api/cluster/add-node '{"host":"node1","port":5432}')
@@ -222,8 +223,8 @@ done <<'CASES'
 /api/queues/enqueue|{"queue":"no_such_q","payload":"x"}|queue \"no_such_q\" does not exist
 /api/queues/dequeue|{"queue":"no_such_q"}|queue \"no_such_q\" does not exist
 /api/queues/dequeue|{"queue":"orders_q"}|no message in queue \"orders_q\"
-/api/inmemory/enable|{"table":"no_such_table"}|relation \"no_such_table\" does not exist
-/api/inmemory/repopulate|{"table":"no_such_table"}|relation \"no_such_table\" does not exist
+/api/inmemory/enable|{"table":"no_such_table"}|No table is named no_such_table: nothing changed
+/api/inmemory/repopulate|{"table":"no_such_table"}|No table is named no_such_table: nothing changed
 /api/spatial/create-index|{"table":"no_such_table","column":"geom"}|relation \"no_such_table\" does not exist
 /api/spatial/create-index|{"table":"books","column":"no_such_column"}|column \"no_such_column\" does not exist
 /api/autorest/enable|{"table":"no_such_table"}|relation \"no_such_table\" does not exist

@@ -1,6 +1,7 @@
 // pg_catalog relations about columns: pg_attribute, pg_attrdef and pg_collation.
 #include <array>
 
+#include "catalog_views/builtin_types.h"
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
 #include "core/array_types.h"
@@ -42,6 +43,24 @@ std::string identity_flag(const Engine& engine, std::optional<std::size_t> table
     return is_identity_always(engine, *table, c) ? "a" : "d";
 }
 
+// A column's storage and alignment are its type's, as pg_type lists them (an array's storage
+// is extended, its alignment that of its elements): pg_dump writes ALTER COLUMN ... SET STORAGE
+// for a column whose attstorage differs from its type's typstorage.
+struct TypeLayout {
+    std::string storage;
+    std::string align;
+};
+
+TypeLayout type_layout(std::int64_t type_oid, std::int64_t length) {
+    if (const BuiltinType* type = builtin_type(type_oid)) {
+        return {std::string(1, type->storage), std::string(1, type->align)};
+    }
+    if (const BuiltinType* element = builtin_array_element(type_oid)) {
+        return {"x", element->align == 'd' ? "d" : "i"};
+    }
+    return {length < 0 ? "x" : "p", length == 8 ? "d" : length < 0 ? "i" : "c"};
+}
+
 struct AttributeRowSource {
     std::int64_t relid;
     const std::vector<ColumnDef>* columns;
@@ -58,10 +77,12 @@ void add_attribute_rows(const Engine& engine, const AttributeRowSource& source,
         // 's': a stored generated column, whose expression pg_attrdef holds.
         const bool generated = source.table && is_generated_column(engine, *source.table, c);
         const std::string identity = identity_flag(engine, source.table, c);
+        const std::int64_t type_oid = column_type_oid(col);
+        const TypeLayout layout = type_layout(type_oid, length);
         rows.push_back({num(source.relid),
                         col.name,
                         num(static_cast<std::int64_t>(c) + 1),
-                        num(column_type_oid(col)),
+                        num(type_oid),
                         num(length),
                         flag(!col.nullable),
                         "f",
@@ -71,7 +92,7 @@ void add_attribute_rows(const Engine& engine, const AttributeRowSource& source,
                         generated ? "s" : "",
                         "0",
                         "-1",
-                        length < 0 ? "x" : "p",
+                        layout.storage,
                         "",
                         "0",
                         "t",
@@ -79,9 +100,7 @@ void add_attribute_rows(const Engine& engine, const AttributeRowSource& source,
                         null_cell(),
                         null_cell(),
                         null_cell(),
-                        length == 8  ? "d"
-                        : length < 0 ? "i"
-                                     : "c",
+                        layout.align,
                         "f",
                         null_cell()});
     }
