@@ -1,7 +1,8 @@
 # TIME WITH TIME ZONE beside PostgreSQL 15 through psql: values compare by their UTC instant
 # and then their offset, print as PostgreSQL prints them, sort, group, join and key by value,
-# extract their fields and cast to and from text and time; a timetz column keeps every value,
-# offset and all, over kill -9 (from a checkpoint and the log after it) and a SIGTERM restart.
+# extract their fields, cast to and from text and time, and travel in the binary format; a
+# timetz column keeps every value, offset and all, over kill -9 (from a checkpoint and the log
+# after it) and a SIGTERM restart.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -82,6 +83,14 @@ for part in values errors; do
     done
     diff "$WORK/$part.theirs" "$WORK/$part.ours" || fail "psql answers on $part differ"
 done
+
+# Binary parameters and cells: eight bytes of microseconds, four of the zone west of UTC.
+binary=$(dirname "$0")/timetz_binary.py
+python3 "$binary" "host=127.0.0.1 port=$port user=admin password=secret dbname=kivdb sslmode=disable" \
+    >"$WORK/binary.ours" 2>&1 || fail "binary: $(cat "$WORK/binary.ours")"
+python3 "$binary" "host=127.0.0.1 port=$PG_PORT user=postgres dbname=kivdb" >"$WORK/binary.theirs" 2>&1 ||
+    fail "binary against PostgreSQL: $(cat "$WORK/binary.theirs")"
+diff "$WORK/binary.theirs" "$WORK/binary.ours" || fail "binary answers differ"
 
 # Every value, with its offset, over a replay of the log, a checkpoint and a clean stop.
 q() { ours -X -At -v ON_ERROR_STOP=1 -c "$1"; }
