@@ -32,6 +32,9 @@ INSERT INTO shifts VALUES (1, '10:00+02', '10:00'), (2, '09:00+00', NULL), (3, '
 SELECT id, at FROM shifts ORDER BY at, id;
 SELECT id, at FROM shifts ORDER BY at DESC NULLS LAST, id;
 SELECT count(DISTINCT at), count(*), min(at), max(at) FROM shifts;
+SELECT id, at + INTERVAL '1 hour' FROM shifts ORDER BY at + INTERVAL '1 hour', id;
+SELECT min(at + INTERVAL '1 minute'), max(at - INTERVAL '1 minute') FROM shifts;
+SELECT id, rank() OVER (ORDER BY at) FROM shifts ORDER BY id;
 SELECT DISTINCT at FROM shifts ORDER BY at;
 SELECT at, count(*) FROM shifts GROUP BY at ORDER BY at;
 SELECT id FROM shifts WHERE at > '09:30+00' ORDER BY id;
