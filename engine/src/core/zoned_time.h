@@ -18,9 +18,10 @@ struct ZonedTime {
 };
 
 // Reads a timetz text as PostgreSQL does: a time of day as TIME reads it ("10:00",
-// "1:45 pm", "allballs") with an optional zone ("+02", "-05:30", "Z", "UTC"); without one the
-// session's zone at the statement's instant. Refused with PostgreSQL's message ("invalid input
-// syntax for type time with time zone: "…"", "date/time field value out of range: "…"").
+// "1:45 pm", "allballs") with an optional zone ("+02", "-05:30", "PST", a zone name after a
+// day); without one the session zone's offset on the day written, else today. Refused with
+// PostgreSQL's message ("invalid input syntax for type time with time zone: "…"", "date/time
+// field value out of range: "…"", "time zone displacement out of range: "…"").
 Result<ZonedTime> parse_zoned_time(std::string_view text);
 
 // "HH:MM:SS[.ffffff]" and the offset as "+HH", "+HH:MM" or "+HH:MM:SS": "10:00:00+02".
