@@ -17,9 +17,12 @@ CREATE TABLE "Lines" ("Qty" INTEGER UNIQUE, note VARCHAR(10));
 INSERT INTO "Lines" VALUES (-2, 'x"y');
 CREATE TABLE gen (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) STORED);
 INSERT INTO gen (a) VALUES (1), (NULL), (21);
+CREATE TABLE shifts (id INTEGER, at TIMETZ, short TIME(1) WITH TIME ZONE);
+INSERT INTO shifts VALUES (1, '10:00:00.5-03:30', '23:59:59.96+02'), (2, '08:00+00', NULL);
 SQL
 "$DUMP_BIN" <"$WORK/setup.sql" >"$WORK/dump.sql" || fail "dump_tables"
-queries=('SELECT * FROM plain ORDER BY id' 'SELECT * FROM "Lines"' 'SELECT * FROM gen ORDER BY a')
+queries=('SELECT * FROM plain ORDER BY id' 'SELECT * FROM "Lines"' 'SELECT * FROM gen ORDER BY a'
+    'SELECT * FROM shifts ORDER BY at')
 
 port=$(free_port)
 write_config q "$port" 'admin_password = pw'

@@ -391,6 +391,8 @@ std::string format_column_type(const ColumnDef& column) {
             return "timestamp" + fraction_digits + " with time zone";
         case ValueType::Time:
             return "time" + fraction_digits + " without time zone";
+        case ValueType::TimeTz:
+            return "time" + fraction_digits + " with time zone";
         case ValueType::Numeric:
             if (!column.numeric_modifier) return "numeric";
             return "numeric(" + std::to_string(column.numeric_modifier->precision) + "," +

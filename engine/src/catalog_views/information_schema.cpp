@@ -142,7 +142,7 @@ std::string datetime_precision(const ColumnDef& col) {
     if (const std::optional<int> digits = declared_fraction_digits(col)) return num(*digits);
     const bool timed = col.value_type == ValueType::Timestamp ||
                        col.value_type == ValueType::TimestampTz ||
-                       col.value_type == ValueType::Time ||
+                       col.value_type == ValueType::Time || col.value_type == ValueType::TimeTz ||
                        col.value_type == ValueType::Interval;
     return timed ? num(kMaxFractionDigits) : null_cell();
 }

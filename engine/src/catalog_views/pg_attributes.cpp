@@ -31,6 +31,7 @@ std::int64_t attribute_length(ValueType type) {
         case ValueType::DoublePrecision: return 8;
         case ValueType::SmallInt: return 2;
         case ValueType::Boolean: return 1;
+        case ValueType::TimeTz: return 12;
         case ValueType::Uuid:
         case ValueType::Interval: return 16;
         default: return -1;

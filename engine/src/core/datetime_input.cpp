@@ -842,6 +842,20 @@ Step finish_datetime(Reading& r) {
     return std::nullopt;
 }
 
+// The session zone's offset (seconds west) at the time read, on the day written or else today,
+// as time with time zone input takes it.
+std::int64_t session_west_on_day(const Reading& r) {
+    Tm day = r.tm;
+    if ((r.fmask & kDateBits) == 0) {
+        std::int64_t west = 0;
+        const Tm today = now_in_session(west);
+        day.year = today.year;
+        day.month = today.month;
+        day.day = today.day;
+    }
+    return -session_time_zone().offset_of_local(local_micros_since_2000(day));
+}
+
 Step finish_time(Reading& r) {
     if (Step step = validate_date(r, r.tm)) return step;
     if (Step step = apply_meridian(r.tm, r.meridian)) return step;
@@ -850,10 +864,12 @@ Step finish_time(Reading& r) {
     if (r.named_zone) {
         if (r.fmask & bit(kDstBit)) return syntax();
         if (!r.named_zone->fixed && (r.fmask & kDateBits) != kDateBits) return syntax();
+        r.zone_west = -r.named_zone->zone.offset_of_local(local_micros_since_2000(r.tm));
     } else if (!(r.fmask & bit(kZoneBit))) {
         if (r.fmask & bit(kDstBit)) return syntax();
         // The session's zone is read at the day written, which must then be whole.
         if ((r.fmask & kDateBits) != 0 && (r.fmask & kDateBits) != kDateBits) return syntax();
+        r.zone_west = session_west_on_day(r);
     }
     return std::nullopt;
 }
@@ -919,7 +935,9 @@ Result<DateTimeFields> read_datetime(std::string_view text, DateTimeInput input,
     r.tm.order = order;
     if (Step step = read_fields(*fields, input, r)) return refusal_error(*step, text, input);
     DateTimeFields out{r.tm, r.special};
-    if (r.fmask & bit(kZoneBit) || r.named_zone) out.parts.offset = -r.zone_west;
+    if (r.fmask & bit(kZoneBit) || r.named_zone || input == DateTimeInput::Time) {
+        out.parts.offset = -r.zone_west;
+    }
     return out;
 }
 

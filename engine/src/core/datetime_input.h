@@ -27,15 +27,15 @@ struct DateTimeFields {
     DateTimeSpecial special = DateTimeSpecial::None;
 };
 
-// Reads `text` as `input`. The fields are checked as PostgreSQL checks them, so a time may
-// stand at 24:00:00 or at a 60th second, and a time written run together ("256199") is not
-// checked at all: the caller carries what passes the day. Refused with PostgreSQL's message:
-// "invalid input syntax for type date: "…"" (22007), "date/time field value out of range:
-// "…"" (22008), "time zone displacement out of range: "…"" (22009) or "time zone "…" not
-// recognized" (22023). 'now', 'today', 'tomorrow' and 'yesterday' read the statement's instant
-// in the session's zone.
-// Ambiguous numbers ("04/03/2024", "04/03/05") are placed by the bound session's DateStyle
-// order.
+// Reads `text` as `input`. A time of day (DateTimeInput::Time) always has an offset: the zone
+// written (a name at the day written), else the session's at that day or today. The fields are
+// checked as PostgreSQL checks them, so a time may stand at 24:00:00 or at a 60th second, and a
+// time written run together ("256199") is not checked at all: the caller carries what passes the
+// day. Refused with PostgreSQL's message: "invalid input syntax for type date: "…"" (22007),
+// "date/time field value out of range: "…"" (22008), "time zone displacement out of range: "…""
+// (22009) or "time zone "…" not recognized" (22023). 'now', 'today', 'tomorrow' and 'yesterday'
+// read the statement's instant in the session's zone. Ambiguous numbers ("04/03/2024", "04/03/05")
+// are placed by the bound session's DateStyle order.
 Result<DateTimeFields> read_datetime(std::string_view text, DateTimeInput input);
 // As above, in the given order.
 Result<DateTimeFields> read_datetime(std::string_view text, DateTimeInput input, DateOrder order);

@@ -7,10 +7,10 @@
 namespace kivdb {
 
 std::optional<int> declared_fraction_digits(const ColumnDef& column) {
-    const bool fractional = column.value_type == ValueType::Timestamp ||
-                            column.value_type == ValueType::TimestampTz ||
-                            column.value_type == ValueType::Time ||
-                            column.value_type == ValueType::Interval;
+    const bool fractional =
+        column.value_type == ValueType::Timestamp || column.value_type == ValueType::TimestampTz ||
+        column.value_type == ValueType::Time || column.value_type == ValueType::TimeTz ||
+        column.value_type == ValueType::Interval;
     if (!fractional || !column.length) return std::nullopt;
     return static_cast<int>(std::min<std::uint32_t>(*column.length, kMaxFractionDigits));
 }

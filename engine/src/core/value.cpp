@@ -14,12 +14,13 @@
 #include "core/row_slot.h"
 #include "core/text_util.h"
 #include "core/time_of_day.h"
+#include "core/zoned_time.h"
 
 namespace kivdb {
 
 namespace {
 
-constexpr std::uint8_t kLastTypeCode = 20;
+constexpr std::uint8_t kLastTypeCode = 21;
 
 struct TypeInfo {
     std::string_view name;
@@ -49,6 +50,7 @@ constexpr std::array<TypeInfo, kLastTypeCode + 1> kTypeTable = {{
     {"TIMESTAMPTZ", 1184},
     {"JSONB", 3802},
     {"TIME", 1083},
+    {"TIMETZ", 1266},
 }};
 
 struct TypeAlias {
@@ -56,7 +58,7 @@ struct TypeAlias {
     ValueType type;
 };
 
-constexpr std::array<TypeAlias, 34> kTypeAliases = {{
+constexpr std::array<TypeAlias, 35> kTypeAliases = {{
     {"INT", ValueType::Integer},
     {"INT4", ValueType::Integer},
     {"INTEGER", ValueType::Integer},
@@ -72,6 +74,7 @@ constexpr std::array<TypeAlias, 34> kTypeAliases = {{
     {"TIMESTAMP", ValueType::Timestamp},
     {"TIMESTAMPTZ", ValueType::TimestampTz},
     {"TIME", ValueType::Time},
+    {"TIMETZ", ValueType::TimeTz},
     {"NUMERIC", ValueType::Numeric},
     {"DECIMAL", ValueType::Numeric},
     {"MONEY", ValueType::Numeric},
@@ -189,6 +192,10 @@ Value convert_literal(std::string_view inside, bool single_quoted, ValueType typ
             return interval_of(parse_interval(inside));
         case ValueType::Uuid:
             return text_of(single_quoted ? undouble_quotes(word) : std::string(word), type);
+        case ValueType::TimeTz: {
+            const Result<std::string> written = zoned_time_text(word);
+            return text_of(written ? *written : format_zoned_time({}), type);
+        }
         case ValueType::Text:
         case ValueType::Varchar:
         case ValueType::Char:
@@ -240,6 +247,7 @@ bool is_text_type(ValueType type) {
         case ValueType::Jsonb:
         case ValueType::Bytea:
         case ValueType::Array:
+        case ValueType::TimeTz:
             return true;
         default:
             return false;
@@ -327,9 +335,8 @@ ValueType parse_type_name(std::string_view name) {
             u.find("WITH TIME ZONE") != std::string_view::npos || u.starts_with("TIMESTAMPTZ");
         return zoned ? ValueType::TimestampTz : ValueType::Timestamp;
     }
-    // TIME WITH TIME ZONE (TIMETZ) has no type of its own: it stays a text.
     if (u.starts_with("TIME") && u.find(" TIME ZONE") != std::string_view::npos) {
-        return u.find("WITHOUT") != std::string_view::npos ? ValueType::Time : ValueType::Text;
+        return u.find("WITHOUT") != std::string_view::npos ? ValueType::Time : ValueType::TimeTz;
     }
     const std::string_view base = trim(u.substr(0, u.find('(')));
     for (const TypeAlias& alias : kTypeAliases) {
@@ -381,6 +388,7 @@ std::string cell_text(const CellView& cell) {
         case ValueType::Jsonb:
         case ValueType::Bytea:
         case ValueType::Array:
+        case ValueType::TimeTz:
             break;
     }
     return std::string(cell.text);
@@ -389,6 +397,9 @@ std::string cell_text(const CellView& cell) {
 std::string value_to_text(const Value& value) { return cell_text(CellView::of(value)); }
 
 int compare_values(const Value& a, const Value& b, ValueType declared) {
+    if (declared == ValueType::TimeTz) {
+        return compare_zoned_times(stored_zoned_time(a.text), stored_zoned_time(b.text));
+    }
     if (is_text_type(declared)) return compare_bytes(a.text, b.text);
     if (declared == ValueType::Numeric) return compare_numeric_values(a, b);
     if (is_float_type(declared)) return compare_floats(a.float_val, b.float_val);

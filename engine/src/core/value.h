@@ -39,12 +39,13 @@ enum class ValueType : std::uint8_t {
     TimestampTz = 18,  // microseconds since 2000-01-01 00:00:00 UTC
     Jsonb = 19,        // kept in jsonb's normal form (keys ordered, last duplicate wins)
     Time = 20,         // microseconds since midnight, 0 to 86,400,000,000 (24:00:00)
+    TimeTz = 21,       // a time of day and its UTC offset, as core/zoned_time.h writes them
 };
 
 // Maps a stored code to its type; any unknown code reads as Text.
 ValueType value_type_from_code(std::uint8_t code);
 // Whether the type keeps its payload in `text` (TEXT, VARCHAR, CHAR, UUID, JSON, JSONB,
-// BYTEA, ARRAY).
+// BYTEA, ARRAY, TIMETZ).
 bool is_text_type(ValueType type);
 // Whether the type is JSON or JSONB.
 bool is_json_type(ValueType type);

@@ -18,6 +18,7 @@
 #include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "core/uuid_text.h"
+#include "core/zoned_time.h"
 #include "dml/row_validation.h"
 #include "expr/eval_expr.h"
 #include "expr/functions/array_text.h"
@@ -160,6 +161,16 @@ Result<Value> time_for_column(const ColumnDef& column, std::string_view text) {
     return value;
 }
 
+// A TIMETZ kept in format_zoned_time's form, its time rounded to the declared digits.
+Result<Value> zoned_time_for_column(const ColumnDef& column, std::string_view text) {
+    Result<ZonedTime> zoned = parse_zoned_time(text);
+    if (!zoned) return Error{zoned.error()};
+    if (const std::optional<int> digits = declared_fraction_digits(column)) {
+        zoned->micros = round_to_fraction_digits(zoned->micros, *digits);
+    }
+    return Value::typed_text(format_zoned_time(*zoned), ValueType::TimeTz);
+}
+
 // An array text read as PostgreSQL reads it, each element read as the column's element type
 // (with its own input error) and written back in that type's form.
 Result<Value> array_for_column(const ColumnDef& column, std::string_view text) {
@@ -270,7 +281,8 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
         if (is_error_text(bytes)) return Error{error_message_of(bytes)};
         return Value::typed_text(std::move(bytes), type);
     }
-    if (is_text_type(type) && type != ValueType::Uuid) return bounded_text(column, text);
+    const bool as_text = is_text_type(type) && type != ValueType::Uuid && type != ValueType::TimeTz;
+    if (as_text) return bounded_text(column, text);
     if (!quoted && iequals_ascii(trim(text), "NULL")) return Value::null();
     std::string read_as;  // a date or time written out as the stored value's reader takes it
     switch (type) {
@@ -318,6 +330,8 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
             return numeric_for_column(column, text);
         case ValueType::Time:
             return time_for_column(column, text);
+        case ValueType::TimeTz:
+            return zoned_time_for_column(column, text);
         case ValueType::Interval:
             if (auto refused = interval_input_error(text)) return Error{*refused};
             break;

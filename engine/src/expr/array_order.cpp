@@ -12,9 +12,10 @@ namespace {
 
 int three_way(auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
-// Two non-NULL elements in their type: text types byte by byte, the others by their values.
+// Two non-NULL elements in their type: text types byte by byte, the others (and a TIMETZ, kept
+// as its text) by their values.
 int compare_elements(std::string_view a, std::string_view b, ValueType element) {
-    if (is_text_type(element)) return three_way(a.compare(b), 0);
+    if (is_text_type(element) && element != ValueType::TimeTz) return three_way(a.compare(b), 0);
     return compare_values(parse_value(a, element), parse_value(b, element), element);
 }
 

@@ -64,6 +64,7 @@ std::string type_display_name(ValueType t) {
     if (t == ValueType::TimestampTz) return "timestamp with time zone";
     if (t == ValueType::Timestamp) return "timestamp without time zone";
     if (t == ValueType::Time) return "time without time zone";
+    if (t == ValueType::TimeTz) return "time with time zone";
     return to_lower_ascii(type_name(t));
 }
 

@@ -213,7 +213,8 @@ NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily fa
 
 bool is_datetime_type_name(std::string_view type) {
     return type == "DATE" || type == "INTERVAL" || type.starts_with("INTERVAL(") ||
-           type.starts_with("TIMESTAMP") || parse_type_name(type) == ValueType::Time;
+           type.starts_with("TIMESTAMP") || parse_type_name(type) == ValueType::Time ||
+           parse_type_name(type) == ValueType::TimeTz;
 }
 
 NodePtr step_cast_colon(Compiler& c, const Subject& s) {
@@ -695,6 +696,7 @@ NodePtr with_typed_results(const Node& node) {
     if (!node.type || !is_ordered_datetime(*node.type)) return nullptr;
     static constexpr std::pair<ValueType, std::string_view> kCastNames[] = {
         {ValueType::Time, "TIME"},
+        {ValueType::TimeTz, "TIMETZ"},
         {ValueType::Date, "DATE"},
         {ValueType::Timestamp, "TIMESTAMP"},
         {ValueType::TimestampTz, "TIMESTAMPTZ"}};

@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "core/uuid_text.h"
+#include "core/zoned_time.h"
 #include "expr/array_element_type.h"
 #include "expr/compiler.h"
 #include "expr/datetime_core.h"
@@ -132,6 +133,17 @@ std::string cast_to_time(const std::string& v, std::string_view type) {
     return format_time_of_day(micros);
 }
 
+// A text (a TIME, a TIMESTAMPTZ as the session shows it) as a TIMETZ, its time rounded to
+// TIMETZ(p)'s digits.
+std::string cast_to_zoned_time(const std::string& v, std::string_view type) {
+    Result<ZonedTime> read = parse_zoned_time(trim_quotes(v));
+    if (!read) return make_error_text(read.error());
+    if (const std::optional<int> digits = cast_fraction_digits(type)) {
+        read->micros = round_to_fraction_digits(read->micros, *digits);
+    }
+    return format_zoned_time(*read);
+}
+
 // A text or interval as an INTERVAL, its microseconds rounded to INTERVAL(p)'s digits.
 std::string cast_to_interval(const std::string& v, std::string_view type) {
     std::string interval = is_interval_text(v) ? v : interval_literal_text(v);
@@ -216,6 +228,7 @@ std::string cast_text_as(const CastOperand& from, std::string v, std::string_vie
     }
     if (type == "DATE" || type.starts_with("TIMESTAMP")) return cast_to_datetime(v, type);
     if (parse_type_name(type) == ValueType::Time) return cast_to_time(v, type);
+    if (parse_type_name(type) == ValueType::TimeTz) return cast_to_zoned_time(v, type);
     if (type == "BOOL" || type == "BOOLEAN") return boolean_cast(from.node, v, "t", "f");
     if (type == "JSON" || type == "JSONB") return cast_to_json(v, type == "JSONB");
     if (type == "BYTEA") return fn::bytea_input(v);

@@ -22,6 +22,10 @@ bool is_styled_datetime(ValueType t) {
 }
 
 bool cast_reads_settings(ValueType from, ValueType to) {
+    // A TIMETZ written without a zone, or made from a TIME or TIMESTAMPTZ, takes the session's.
+    if (to == ValueType::TimeTz) {
+        return is_text_like(from) || from == ValueType::Time || from == ValueType::TimestampTz;
+    }
     if (is_text_like(from)) return is_styled_datetime(to) || to == ValueType::Time;
     if (is_text_like(to)) return is_styled_datetime(from);
     if (from == ValueType::TimestampTz) {

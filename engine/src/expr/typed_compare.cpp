@@ -12,6 +12,7 @@
 #include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "core/untyped_instants.h"
+#include "core/zoned_time.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/value_text.h"
 
@@ -24,7 +25,7 @@ bool is_untyped_literal(const Node& n) {
 bool takes_interval_beside(std::optional<ValueType> other, char op) {
     if (other == ValueType::Interval) return op == '+' || op == '-';
     return op == '+' && (other == ValueType::Timestamp || other == ValueType::TimestampTz ||
-                         other == ValueType::Time);
+                         other == ValueType::Time || other == ValueType::TimeTz);
 }
 
 namespace {
@@ -56,7 +57,7 @@ bool is_untyped_pinned_instant(const Node& n) {
 
 bool is_ordered_datetime(ValueType t) {
     return t == ValueType::Date || t == ValueType::Timestamp || t == ValueType::TimestampTz ||
-           t == ValueType::Time;
+           t == ValueType::Time || t == ValueType::TimeTz;
 }
 
 namespace {
@@ -64,15 +65,30 @@ namespace {
 // The type two date and time types compare in; nullopt when there is none (TIME beside a date).
 std::optional<ValueType> widened(ValueType a, ValueType b) {
     if (a == b) return a;
-    if (a == ValueType::Time || b == ValueType::Time) return std::nullopt;
+    const auto of_day = [](ValueType t) { return t == ValueType::Time || t == ValueType::TimeTz; };
+    if (of_day(a) || of_day(b)) return std::nullopt;
     if (a == ValueType::TimestampTz || b == ValueType::TimestampTz) return ValueType::TimestampTz;
     return ValueType::Timestamp;
 }
 
+// A TIMETZ as one number ordered as timetz_cmp orders the values: its UTC microseconds of the
+// day, then its zone (seconds west, which PostgreSQL's offsets of at most 16 hours keep below
+// 2^17) in the low bits.
+std::int64_t zoned_time_key(const ZonedTime& value) {
+    constexpr std::int64_t kOffsetLimit = 57'599;  // 15:59:59
+    const std::int64_t west = kOffsetLimit - std::clamp(value.offset, -kOffsetLimit, kOffsetLimit);
+    return (value.micros - value.offset * kMicrosPerSecond) * (std::int64_t{1} << 17) + west;
+}
+
 // The value's microseconds in `type`: since midnight for a TIME, since 1970 for the others (a
-// TIMESTAMPTZ's instant, a plain text read in the session's zone).
+// TIMESTAMPTZ's instant, a plain text read in the session's zone), zoned_time_key for a TIMETZ.
 Result<std::int64_t> ordering_key(ValueType type, std::string_view text) {
     if (type == ValueType::Time) return parse_time_of_day(text);
+    if (type == ValueType::TimeTz) {
+        const Result<ZonedTime> value = parse_zoned_time(text);
+        if (!value) return Error{value.error()};
+        return zoned_time_key(*value);
+    }
     const Result<fn::TimestampParts> parts = fn::read_datetime_parts(text, type);
     if (!parts) return Error{error_message_of(parts.error())};
     switch (type) {
@@ -170,6 +186,7 @@ Result<int> compare_as(ValueType type, std::string_view a, std::string_view b) {
 }
 
 Result<std::string> value_text_as(ValueType type, std::string_view v) {
+    if (type == ValueType::TimeTz) return zoned_time_text(v);
     const Result<std::int64_t> key = ordering_key(type, v);
     if (!key) return Error{key.error()};
     switch (type) {

@@ -25,7 +25,7 @@ bool takes_interval_beside(std::optional<ValueType> other, char op);
 // arithmetic beside an interval or a number of days instead of being read as interval input
 // or a number.
 bool is_untyped_pinned_instant(const Node& n);
-// DATE, TIMESTAMP, TIMESTAMPTZ and TIME: the types compared here.
+// DATE, TIMESTAMP, TIMESTAMPTZ, TIME and TIMETZ: the types compared here.
 bool is_ordered_datetime(ValueType t);
 
 // The type operands compare in: a DATE, TIMESTAMP, TIMESTAMPTZ or TIME that the typed ones

@@ -15,6 +15,7 @@
 #include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "core/uuid_text.h"
+#include "core/zoned_time.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/pattern_match.h"
 #include "expr/value_text.h"
@@ -139,6 +140,8 @@ bool literal_fits(const PlainLiteral& literal, ValueType type) {
         // PostgreSQL's words, rather than compared as a zero.
         case ValueType::Time:
             return parse_time_of_day(t).ok();
+        case ValueType::TimeTz:
+            return parse_zoned_time(t).ok();
         case ValueType::Date:
         case ValueType::Timestamp:
         case ValueType::TimestampTz:

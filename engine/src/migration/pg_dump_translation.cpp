@@ -66,7 +66,7 @@ ColumnType column_type(const std::vector<std::string>& words) {
     const std::string base = second.substr(0, second.find('('));
     bool with_zone = false;
     if ((base == "TIMESTAMP" || base == "TIME") && time_zone_words(words, 2, with_zone)) {
-        // TIME WITH TIME ZONE keeps its texts, offsets and all.
+        // TIME WITH TIME ZONE is TIMETZ, each value its time and its offset.
         if (base == "TIME") return {with_zone ? "TIMETZ" : "TIME", 5};
         return {with_zone ? "TIMESTAMPTZ" : "TIMESTAMP", 5};
     }

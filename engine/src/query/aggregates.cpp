@@ -453,6 +453,10 @@ Result<Value> AggregateEvaluator::input(Engine& engine, RowRef row) {
     if (!text) return Error{text.error()};
     // A JSON value is embedded in JSON_AGG's array as itself, not as a string.
     if (json_argument_ && !is_null_cell(*text)) return Value::typed_text(*text, ValueType::Json);
+    // A timetz orders by its instant (MIN, MAX), not as its text.
+    if (argument_->kept_type() == ValueType::TimeTz && !is_null_cell(*text)) {
+        return Value::typed_text(std::move(*text), ValueType::TimeTz);
+    }
     return input_from_text(*text);
 }
 

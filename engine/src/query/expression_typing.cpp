@@ -350,8 +350,9 @@ std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorT
 }
 
 // Words that stand for a value without parentheses.
-constexpr std::array<std::pair<std::string_view, ValueType>, 10> kBareWords = {{
+constexpr std::array<std::pair<std::string_view, ValueType>, 11> kBareWords = {{
     {"CURRENT_DATE", ValueType::Date},
+    {"CURRENT_TIME", ValueType::TimeTz},
     {"CURRENT_TIMESTAMP", ValueType::TimestampTz},
     {"LOCALTIMESTAMP", ValueType::Timestamp},
     {"LOCALTIME", ValueType::Time},
@@ -596,15 +597,14 @@ std::string_view whole_call_name(const Text& t) {
 }
 
 // Words and calls that yield a type the engine keeps as another: the session's names are
-// of type name, CURRENT_TIME a time with time zone.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kKeptWords = {{
+// of type name.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kKeptWords = {{
     {"CURRENT_USER", "name"},
     {"SESSION_USER", "name"},
     {"USER", "name"},
     {"CURRENT_ROLE", "name"},
     {"CURRENT_SCHEMA", "name"},
     {"CURRENT_CATALOG", "name"},
-    {"CURRENT_TIME", "time with time zone"},
 }};
 
 // The OID of a value of a type the engine keeps as another (a cast to inet, oid or
@@ -630,35 +630,6 @@ std::int32_t kept_value_oid(const Text& t) {
     const std::string_view result = def != nullptr ? fixed_result_name(def->type) : "";
     if (result.empty()) return 0;
     return result.ends_with("[]") ? type_name_oid(result) : kept_type_oid(result);
-}
-
-// A time with time zone moved by intervals (CURRENT_TIME + INTERVAL '1 hour', INTERVAL '1
-// hour' + CURRENT_TIME) is a time with time zone, as PostgreSQL's timetz_pl_interval gives;
-// 0 for any other expression.
-std::int32_t zoned_time_sum_oid(const Text& t, const Relation* rel) {
-    const std::int32_t zoned_oid = kept_type_oid("time with time zone");
-    const std::vector<OperatorToken> tokens = top_level_operators(t.u);
-    std::vector<std::string_view> operands;
-    std::size_t from = 0;
-    for (const OperatorToken& token : tokens) {
-        if (is_word_byte(token.op.front())) continue;  // a word of an operand
-        if ((token.op != "+" && token.op != "-") || !ends_operand(t.u, token.at)) return 0;
-        operands.push_back(t.text.substr(from, token.at - from));
-        from = token.at + token.op.size();
-    }
-    if (operands.empty()) return 0;
-    operands.push_back(t.text.substr(from));
-    std::size_t zoned = 0;
-    for (const std::string_view operand : operands) {
-        const std::string_view trimmed = trim(operand);
-        const Text o{trimmed, recognition_copy(trimmed)};
-        if (kept_value_oid(o) == zoned_oid) {
-            ++zoned;
-        } else if (type_of(trimmed, rel) != ValueType::Interval) {
-            return 0;
-        }
-    }
-    return zoned == 1 ? zoned_oid : 0;
 }
 
 // Array functions: the argument whose array type the result has and, when that one's type is
@@ -751,7 +722,6 @@ std::int32_t expression_wire_oid(std::string_view expression, const Relation* re
     }
     const Text t{trimmed, u};
     if (const std::int32_t kept = kept_value_oid(t)) return kept;
-    if (const std::int32_t zoned = zoned_time_sum_oid(t, rel)) return zoned;
     return array_oid_of(trimmed, rel);
 }
 
@@ -806,6 +776,7 @@ bool cells_fit_type(ValueType type, std::vector<ResultRow>& rows, std::size_t in
             case ValueType::Timestamp:
             case ValueType::TimestampTz:
             case ValueType::Time:
+            case ValueType::TimeTz:
             case ValueType::Interval:
                 if (parse_value(cell, type).is_null) return false;
                 break;

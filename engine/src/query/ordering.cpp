@@ -98,6 +98,9 @@ int compare_typed(const Value& a, const Value& b) {
     if (a.value_type == b.value_type && !is_text_type(a.value_type)) {
         return three_way(a.int_val, b.int_val);
     }
+    if (a.value_type == ValueType::TimeTz && b.value_type == ValueType::TimeTz) {
+        return compare_values(a, b, ValueType::TimeTz);
+    }
     if (const auto jsonb = jsonb_order(a, b)) return *jsonb;
     const std::string x = value_to_text(a);
     const std::string y = value_to_text(b);

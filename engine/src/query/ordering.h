@@ -28,7 +28,8 @@ struct SortKey {
 Value value_from_text(std::string_view text);
 
 // Orders two non-NULL values: numbers numerically across integer, NUMERIC and float types,
-// equal types by their payload, anything else by display text bytewise.
+// equal types by their payload (TIMETZ by its instant, then its offset), anything else by
+// display text bytewise.
 int compare_typed(const Value& a, const Value& b);
 
 // Full key comparison for one key: NULL placement, direction, arrays by their elements.

@@ -115,7 +115,10 @@ Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view te
     e.text_ = std::string(trim(text));
     e.column_ = plain_column(e.text_, rel);
     if (e.column_) return e;
-    e.jsonb_ = expression_type(e.text_, &rel) == ValueType::Jsonb;
+    if (const std::optional<ValueType> type = expression_type(e.text_, &rel);
+        type == ValueType::Jsonb || type == ValueType::TimeTz) {
+        e.kept_type_ = type;
+    }
     if (has_subquery(e.text_)) e.text_ = prepared_for_subqueries(engine, e.text_, rel, reuse);
     if (has_correlated_subquery(engine, e.text_, rel)) {
         e.correlated_ = true;
@@ -173,8 +176,7 @@ Result<Value> RowExpression::eval_value(Engine& engine, RowRef row) {
     if (column_) return cell_at(row, *column_);
     auto text = eval(engine, row);
     if (!text) return Error{text.error()};
-    if (jsonb_ && !is_null_cell(*text))
-        return Value::typed_text(std::move(*text), ValueType::Jsonb);
+    if (kept_type_ && !is_null_cell(*text)) return Value::typed_text(std::move(*text), *kept_type_);
     return value_from_text(*text);
 }
 

@@ -39,16 +39,19 @@ class RowExpression {
 
     // The value as text (kNullCell for NULL); an evaluation error is returned as an error.
     Result<std::string> eval(Engine& engine, RowRef row);
-    // The value, typed: a plain column's own value, a jsonb expression's text as jsonb (which
-    // orders and compares as jsonb), else the text read back.
+    // The value, typed: a plain column's own value, a jsonb or timetz expression's text as that
+    // type (which orders and compares as its values do), else the text read back.
     Result<Value> eval_value(Engine& engine, RowRef row);
     // The element type of an array-valued expression (a cast to T[], an array column, ARRAY[...]
     // or a || with one of them); nullopt for any other.
     std::optional<ValueType> array_element() const;
     // Whether the value is a jsonb: a column's by the cell `row` holds.
     bool yields_jsonb(RowRef row) const {
-        return column_ ? row.value(*column_).value_type == ValueType::Jsonb : jsonb_;
+        return column_ ? row.value(*column_).value_type == ValueType::Jsonb
+                       : kept_type_ == ValueType::Jsonb;
     }
+    // JSONB or TIMETZ where the expression yields one (a plain column aside).
+    std::optional<ValueType> kept_type() const { return kept_type_; }
     // A plain column reference: its relation column.
     std::optional<std::size_t> column() const { return column_; }
     // The cells of a row the expression reads.
@@ -59,7 +62,8 @@ class RowExpression {
     std::string text_;
     std::optional<std::size_t> column_;
     bool correlated_ = false;
-    bool jsonb_ = false;  // the expression yields jsonb
+    // JSONB or TIMETZ: a type kept with the expression's text (its values do not order as texts).
+    std::optional<ValueType> kept_type_;
     CompiledExpr compiled_;
     CellSet cells_read_;  // what compiled_ reads of a row
     std::unordered_map<std::string, CompiledExpr> bound_;

@@ -19,10 +19,11 @@ struct TypeSpelling {
 };
 
 // The types whose names in PostgreSQL's messages are not their own names in lower case.
-constexpr std::array<TypeSpelling, 6> kSpellings = {{
+constexpr std::array<TypeSpelling, 7> kSpellings = {{
     {ValueType::Timestamp, "timestamp without time zone"},
     {ValueType::TimestampTz, "timestamp with time zone"},
     {ValueType::Time, "time without time zone"},
+    {ValueType::TimeTz, "time with time zone"},
     {ValueType::Varchar, "character varying"},
     {ValueType::Char, "character"},
     {ValueType::Serial, "integer"},

@@ -177,6 +177,7 @@ std::optional<std::string> declared_type_with_length(const ColumnDef& col) {
         case ValueType::Timestamp: return "TIMESTAMP" + length;
         case ValueType::TimestampTz: return "TIMESTAMPTZ" + length;
         case ValueType::Time: return "TIME" + length;
+        case ValueType::TimeTz: return "TIMETZ" + length;
         case ValueType::Interval: return "INTERVAL" + length;
         default: return std::nullopt;
     }

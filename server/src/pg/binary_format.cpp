@@ -17,6 +17,7 @@
 #include "core/text_encoding.h"
 #include "core/text_util.h"
 #include "core/time_of_day.h"
+#include "core/zoned_time.h"
 #include "pg/backend_messages.h"
 #include "pg/binary_array.h"
 
@@ -46,6 +47,7 @@ constexpr std::int32_t kTime = 1083;
 constexpr std::int32_t kTimestamp = 1114;
 constexpr std::int32_t kTimestampTz = 1184;
 constexpr std::int32_t kInterval = 1186;
+constexpr std::int32_t kTimeTz = 1266;
 constexpr std::int32_t kNumeric = 1700;
 constexpr std::int32_t kUuid = 2950;
 constexpr std::int32_t kJsonb = 3802;
@@ -128,6 +130,13 @@ std::string interval_binary_text(std::string_view bytes) {
     return kivdb::format_interval(parts);
 }
 
+// timetz on the wire: Int64 microseconds since midnight, Int32 zone in seconds west of UTC.
+std::string zoned_time_binary_text(std::string_view bytes) {
+    const auto micros = static_cast<std::int64_t>(read_be(bytes.substr(0, 8)));
+    const auto west = static_cast<std::int32_t>(read_be(bytes.substr(8, 4)));
+    return kivdb::format_zoned_time({micros, -std::int64_t{west}});
+}
+
 std::string date_text(std::int32_t days) {
     if (days == std::numeric_limits<std::int32_t>::max()) return "infinity";
     if (days == std::numeric_limits<std::int32_t>::min()) return "-infinity";
@@ -200,6 +209,8 @@ std::size_t fixed_size(std::int32_t type) {
         case oid::kTimestampTz:
         case oid::kTime:
             return 8;
+        case oid::kTimeTz:
+            return 12;
         case oid::kUuid:
         case oid::kInterval:
             return 16;
@@ -210,6 +221,7 @@ std::size_t fixed_size(std::int32_t type) {
 
 std::string fixed_size_text(std::string_view bytes, std::int32_t type) {
     if (type == oid::kInterval) return interval_binary_text(bytes);
+    if (type == oid::kTimeTz) return zoned_time_binary_text(bytes);
     const std::uint64_t raw = read_be(bytes);
     switch (type) {
         case oid::kBool:
@@ -276,6 +288,13 @@ void append_timestamp_cell(std::string& out, std::string_view cell, bool zoned) 
     }
     append_int32(out, 8);
     append_be(out, static_cast<std::uint64_t>(micros), 8);
+}
+
+void append_zoned_time_cell(std::string& out, std::string_view cell) {
+    const kivdb::ZonedTime value = kivdb::stored_zoned_time(cell);
+    append_int32(out, 12);
+    append_be(out, static_cast<std::uint64_t>(value.micros), 8);
+    append_be(out, static_cast<std::uint64_t>(-value.offset), 4);
 }
 
 void append_interval_cell(std::string& out, std::string_view cell) {
@@ -468,6 +487,8 @@ void append_binary_cell(std::string& out, std::string_view cell, std::int32_t ty
             append_be(out, static_cast<std::uint64_t>(micros ? *micros : 0), 8);
             return;
         }
+        case oid::kTimeTz:
+            return append_zoned_time_cell(out, cell);
         case oid::kInterval:
             return append_interval_cell(out, cell);
         case oid::kNumeric:

@@ -81,8 +81,8 @@ TEST(TimeOfDay, IsAValueTypeOfItsOwn) {
     EXPECT_EQ(parse_type_name("TIME"), ValueType::Time);
     EXPECT_EQ(parse_type_name("time(3)"), ValueType::Time);
     EXPECT_EQ(parse_type_name("TIME WITHOUT TIME ZONE"), ValueType::Time);
-    EXPECT_EQ(parse_type_name("TIME(2) WITH TIME ZONE"), ValueType::Text);
-    EXPECT_EQ(parse_type_name("TIMETZ"), ValueType::Text);
+    EXPECT_EQ(parse_type_name("TIME(2) WITH TIME ZONE"), ValueType::TimeTz);
+    EXPECT_EQ(parse_type_name("TIMETZ"), ValueType::TimeTz);
     EXPECT_EQ(type_oid(ValueType::Time), 1083);
     EXPECT_EQ(value_type_from_code(20), ValueType::Time);
     const Value v = parse_value("'1:45:06.5 pm'", ValueType::Time);

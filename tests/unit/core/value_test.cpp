@@ -233,7 +233,7 @@ TEST(Value, TypeNamesAndOids) {
         {" int8 ", ValueType::BigInt},
         {"TEXT", ValueType::Text},
         {"TIME", ValueType::Time},
-        {"TIMETZ", ValueType::Text},
+        {"TIMETZ", ValueType::TimeTz},
         {"SMALLSERIAL", ValueType::Text},
         {"TIMESTAMP WITH TIME ZONE", ValueType::TimestampTz},
         {"INT[]", ValueType::Text},

@@ -138,6 +138,8 @@ TEST(BinaryFormat, EncodesCellsFromTheirText) {
         {17, "\\x01ab", be32(2) + "\x01\xAB"},
         {25, "text", be32(4) + "text"},
         {3802, "[1, 2]", be32(7) + "\x01[1, 2]"},
+        // timetz: the time's microseconds, then the zone in seconds west of UTC.
+        {1266, "10:00:00.5-03:30", be32(12) + be32(8) + be32(1'640'761'632) + be32(12'600)},
         {1186, "-1 mons +2 days -00:00:00.5", be32(16) + be32(-1) + be32(-500'000) + be32(2) + be32(-1)},
     };
     for (const auto& c : cases) {
@@ -146,7 +148,8 @@ TEST(BinaryFormat, EncodesCellsFromTheirText) {
         EXPECT_EQ(out, c.bytes) << c.oid << " " << c.cell;
     }
     EXPECT_TRUE(qorkiv::binary_output_supported(1186));
-    EXPECT_FALSE(qorkiv::binary_output_supported(1266));
+    EXPECT_TRUE(qorkiv::binary_output_supported(1266));
+    EXPECT_FALSE(qorkiv::binary_output_supported(869));
     EXPECT_TRUE(qorkiv::binary_output_supported(1700));
     EXPECT_TRUE(qorkiv::binary_output_supported(3802));
 }

@@ -120,17 +120,18 @@ TEST(BackendMessages, StreamedRowSetMatchesTheWholeEncoding) {
 
 // Cell encodings themselves are tested with the binary formats (tests/unit/pg).
 TEST(BackendMessages, BinaryResultKeepsTextForTypesWithoutBinaryForm) {
-    auto result = QueryResult::rowset({{"n", 23, ValueType::Integer}, {"i", 1266, ValueType::Text}},
-                                      {{"7", "1 day"}});
+    auto result = QueryResult::rowset({{"n", 23, ValueType::Integer}, {"i", 869, ValueType::Text}},
+                                      {{"7", "10.0.0.1"}});
     const std::string bytes = qorkiv::encode_result_binary(result);
     // RowDescription: per column name, table, attribute, type, size, modifier, format.
     const std::string n_column = "n\0"s + int32_bytes(0) + "\0\0"s + int32_bytes(23) + "\0\x04"s +
                                  int32_bytes(static_cast<std::uint32_t>(-1)) + "\0\x01"s;
-    const std::string i_column = "i\0"s + int32_bytes(0) + "\0\0"s + int32_bytes(1266) +
+    const std::string i_column = "i\0"s + int32_bytes(0) + "\0\0"s + int32_bytes(869) +
                                  "\xFF\xFF"s + int32_bytes(static_cast<std::uint32_t>(-1)) +
                                  "\0\0"s;
     EXPECT_NE(bytes.find(n_column + i_column), std::string::npos);
-    const std::string row = "\0\x02"s + int32_bytes(4) + int32_bytes(7) + int32_bytes(5) + "1 day";
+    const std::string row =
+        "\0\x02"s + int32_bytes(4) + int32_bytes(7) + int32_bytes(8) + "10.0.0.1";
     EXPECT_NE(bytes.find(row), std::string::npos);
 }
 

@@ -109,7 +109,7 @@ TEST(ParameterSubstitution, DeclaredTypes) {
         {"ab ", 1042, "('ab '::bpchar)"},
         {"abc", 19, "('abc'::name)"},
         {"5", 0, "5"},
-        {"x", 1266, "'x'"},  // timetz: no type of the engine's, read from the text
+        {"10:00+02", 1266, "('10:00+02'::TIMETZ)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(render_parameter(c.value, declared_type_of_oid(c.oid)), c.expected)

@@ -13,6 +13,7 @@
 #include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "core/time_zone.h"
+#include "core/zoned_time.h"
 #include "expr/datetime_core.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/datetime_parts.h"
@@ -166,6 +167,21 @@ std::string time_field(std::string_view field, std::int64_t micros) {
     return interval_field(single, IntervalParts{0, 0, micros});
 }
 
+// A field of a TIMETZ: those of its clock, its zone's, and its epoch, the seconds of its UTC
+// time of day.
+std::string zoned_time_field(std::string_view field, const ZonedTime& value) {
+    std::string_view single = field;
+    if (single.size() > 1 && single.back() == 'S') single.remove_suffix(1);
+    if (single == "EPOCH") return format_numeric(value.micros - value.offset * kMicrosPerSecond, 6);
+    if (single == "TIMEZONE") return std::to_string(value.offset);
+    if (single == "TIMEZONE_HOUR") return std::to_string(value.offset / 3'600);
+    if (single == "TIMEZONE_MINUTE") return std::to_string(value.offset / 60 % 60);
+    const std::string clock = time_field(field, value.micros);
+    if (!is_error_text(clock)) return clock;
+    return make_error_text("unit \"" + to_lower_ascii(field) +
+                           "\" not supported for type time with time zone");
+}
+
 // One field of a date or time value; `value` is already evaluated, `date` when it is a DATE
 // (whose epoch is a whole number).
 // EXTRACT answers NUMERIC ("6.500000"); DATE_PART answers DOUBLE PRECISION ("6.5").
@@ -180,6 +196,8 @@ std::string extract_field(std::string_view field_text, const std::string& value,
     const bool counted = value.find_first_of("0123456789") != std::string::npos;
     if (const auto time = time_text_micros(value)) {
         text = time_field(field, *time);
+    } else if (const auto zoned = written_zoned_time(value)) {
+        text = zoned_time_field(field, *zoned);
     } else if (is_interval_text(value) || (!dated && counted)) {
         // An interval arrives in its internal form or, from a nested expression, in words.
         text = interval_field(

@@ -14,8 +14,8 @@ constexpr std::pair<std::string_view, std::int32_t> kKeptTypes[] = {
     {"regtype", 2206}, {"regproc", 24},      {"regnamespace", 4089},
     {"oid", 26},       {"name", 19},         {"tsvector", 3614},
     {"tsquery", 3615}, {"inet", 869},        {"cidr", 650},
-    {"macaddr", 829},  {"xml", 142},         {"time with time zone", 1266},
-    {"timetz", 1266},  {"cstring", 2275},    {"regprocedure", 2202},
+    {"macaddr", 829},  {"xml", 142},         {"cstring", 2275},
+    {"regprocedure", 2202},
 };
 
 bool is_integer_type(ValueType t) {
@@ -211,8 +211,8 @@ std::optional<ValueType> arithmetic_result_type(ValueType a, char op, ValueType 
     if (a == V::Interval && b == V::Interval && additive) return V::Interval;
     if (a == V::Interval && is_numeric_type(b) && (op == '*' || op == '/')) return V::Interval;
     if (is_numeric_type(a) && b == V::Interval && op == '*') return V::Interval;
-    if (a == V::Time && b == V::Interval && additive) return V::Time;
-    if (a == V::Interval && b == V::Time && op == '+') return V::Time;
+    if ((a == V::Time || a == V::TimeTz) && b == V::Interval && additive) return a;
+    if (a == V::Interval && (b == V::Time || b == V::TimeTz) && op == '+') return b;
     if (a == V::Time && b == V::Time && op == '-') return V::Interval;
     if (a == V::Date && b == V::Time && additive) return V::Timestamp;
     if (a == V::Time && b == V::Date && op == '+') return V::Timestamp;

@@ -82,6 +82,8 @@ std::optional<std::string_view> datetime_type_name(ValueType type) {
             return "timestamp with time zone";
         case ValueType::Time:
             return "time without time zone";
+        case ValueType::TimeTz:
+            return "time with time zone";
         case ValueType::Interval:
             return "interval";
         default:
@@ -157,8 +159,8 @@ std::optional<std::string> static_type_name(const CallArgs& args) {
     // The resolved branches of a CASE or COALESCE name their type, a JSON one too; bytes are
     // kept as text, yet typed: a cast to bytea or || of byte strings is a bytea.
     const bool resolved = !expr::result_positions(*node).empty();
-    const bool kept_as_text =
-        is_text_type(type) && type != ValueType::Bytea && !(resolved && is_json_type(type));
+    const bool kept_as_text = is_text_type(type) && type != ValueType::Bytea &&
+                              type != ValueType::TimeTz && !(resolved && is_json_type(type));
     if (kept_as_text || type == ValueType::Serial) return std::nullopt;
     return regtype_name(type);
 }
@@ -266,6 +268,8 @@ std::string_view ddl_type_name(ValueType type) {
             return "TIMESTAMPTZ";
         case ValueType::Time:
             return "TIME";
+        case ValueType::TimeTz:
+            return "TIMETZ";
         case ValueType::Interval:
             return "INTERVAL";
         case ValueType::Numeric:
