@@ -291,6 +291,8 @@ DECLARED = [
     "PREPARE as_name(name) AS SELECT $1, $1 || 'x'", "EXECUTE as_name('abc')",
     "PREPARE as_bpchar(bpchar) AS SELECT $1, length($1), $1 || 'x'", "EXECUTE as_bpchar('ab  ')",
     "PREPARE as_char(char(3)) AS SELECT $1", "EXECUTE as_char('ab')",
+    "PREPARE as_modified(numeric(5,2), varchar(2), timestamp(0))  AS SELECT $1, $2, $3",
+    "EXECUTE as_modified(1.2345, 'abcd', '2024-01-01 10:00:00.567')",
     "PREPARE count_small(int2) AS SELECT id FROM items ORDER BY id LIMIT $1",
     "EXECUTE count_small(2)",
     "PREPARE count_numeric(numeric) AS SELECT id FROM items ORDER BY id LIMIT $1",

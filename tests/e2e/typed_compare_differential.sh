@@ -32,6 +32,8 @@ SELECT id, NULLIF(code, '9'::text), CASE code WHEN '10'::text THEN 'ten' ELSE 'o
     code BETWEEN '0'::text AND '1'::text, GREATEST(code, '10'::text), LEAST(note, '2'::text)
     FROM codes ORDER BY id;
 SELECT id FROM codes WHERE padded = '9' OR padded = '09  '::char(4) OR padded = '1e1'::text ORDER BY id;
+SELECT id, padded, padded || '|', octet_length(padded), upper(padded), padded::text = '9' FROM codes ORDER BY id;
+SELECT padded, count(*) FROM codes GROUP BY padded ORDER BY 1;
 SELECT id, num FROM codes WHERE num = '10' OR num IN ('11', '12.0'::numeric) ORDER BY id;
 SELECT count(DISTINCT code), count(*) FILTER (WHERE code = '9'::text) FROM codes;
 CREATE TABLE others (code text, label text);

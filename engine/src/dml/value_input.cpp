@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/char_padding.h"
 #include "core/boolean_text.h"
 #include "core/decimal.h"
 #include "core/fraction_digits.h"
@@ -87,21 +88,23 @@ std::optional<std::int64_t> read_integer(std::string_view word) {
 }
 
 // VARCHAR(n) and CHAR(n) take at most n characters; blanks past the n-th are cut off rather
-// than refused, as PostgreSQL does.
+// than refused, as PostgreSQL does. A CHAR(n) value is kept blank-padded to n, as PostgreSQL
+// stores and shows it, so that its keys, groups and DISTINCT meet 'ab' and 'ab  ' as one value.
 Result<Value> bounded_text(const ColumnDef& column, std::string_view text) {
     const bool bounded = column.length && (column.value_type == ValueType::Varchar ||
                                            column.value_type == ValueType::Char);
-    if (bounded) {
-        const std::string_view kept = first_utf8_chars(text, *column.length);
-        if (text.find_first_not_of(' ', kept.size()) != std::string_view::npos) {
-            const char* type =
-                column.value_type == ValueType::Char ? "character(" : "character varying(";
-            return Error{"value too long for type " + std::string(type) +
-                         std::to_string(*column.length) + ")"};
-        }
-        text = kept;
+    if (!bounded) return Value::typed_text(std::string(text), column.value_type);
+    const std::string_view kept = first_utf8_chars(text, *column.length);
+    if (text.find_first_not_of(' ', kept.size()) != std::string_view::npos) {
+        const char* type =
+            column.value_type == ValueType::Char ? "character(" : "character varying(";
+        return Error{"value too long for type " + std::string(type) +
+                     std::to_string(*column.length) + ")"};
     }
-    return Value::typed_text(std::string(text), column.value_type);
+    if (column.value_type == ValueType::Char) {
+        return Value::typed_text(blank_padded(kept, *column.length), column.value_type);
+    }
+    return Value::typed_text(std::string(kept), column.value_type);
 }
 
 // numeric_for_column for the common short value, without GMP; nothing for any other.

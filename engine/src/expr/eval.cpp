@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/char_padding.h"
 #include "core/boolean_text.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
@@ -52,8 +53,7 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
         case CastFamily::Boolean:
             return boolean_cast(*n.kids[0], v, "true", "false");
         case CastFamily::Text:
-            v = boolean_as_text(*n.kids[0], std::move(v));
-            return n.index ? std::string(first_utf8_chars(v, n.index)) : v;
+            return text_cast(*n.kids[0], std::move(v), n.text, n.index);
         case CastFamily::Other:
             return n.text == "BYTEA" ? fn::bytea_input(v) : v;
     }
@@ -155,9 +155,7 @@ std::string eval_concat(const Node& n, const EvalEnv& env) {
     std::string out;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         std::string piece = presented_value_text(boolean_as_text(*n.kids[k], std::move(pieces[k])));
-        if (n.kids[k]->type == ValueType::Char) {
-            piece.erase(piece.find_last_not_of(' ') + 1);
-        }
+        if (n.kids[k]->type == ValueType::Char) piece.resize(without_blank_padding(piece).size());
         out += piece;
     }
     return out;
@@ -243,6 +241,19 @@ std::string eval_case_searched(const Node& n, const EvalEnv& env) {
     return n.sub ? eval_node(*n.kids.back(), env) : null_text();
 }
 
+// Functions that read a CHAR value as it is, padding and all (they take any type, or have a
+// form of their own for character); every other function takes it as a text, and the cast from
+// character to text drops the trailing blanks, as in PostgreSQL: upper('ab'::char(4)) is 'AB',
+// octet_length('ab'::char(4)) is 4.
+constexpr std::string_view kReadsCharPadded[] = {
+    "OCTET_LENGTH", "CONCAT", "CONCAT_WS", "FORMAT", "GREATEST", "LEAST", "PG_TYPEOF", "TO_JSON",
+    "TO_JSONB", "JSON_BUILD_OBJECT", "JSON_BUILD_ARRAY", "JSONB_BUILD_OBJECT", "JSONB_BUILD_ARRAY"};
+
+bool reads_char_padded(const FunctionDef& def) {
+    return std::find(std::begin(kReadsCharPadded), std::end(kReadsCharPadded), def.name) !=
+           std::end(kReadsCharPadded);
+}
+
 std::string eval_call(const Node& n, const EvalEnv& env) {
     const FunctionDef& def = *n.fn;
     if ((def.flags & kFnNeedsEngine) != 0 && env.engine == nullptr) {
@@ -255,6 +266,10 @@ std::string eval_call(const Node& n, const EvalEnv& env) {
             values.push_back(eval_node(*kid, env));
             if (is_error_text(values.back())) return values.back();
             if ((def.flags & kFnStrict) != 0 && is_null_text(values.back())) return null_text();
+            if (kid->type == ValueType::Char && !is_null_text(values.back()) &&
+                !reads_char_padded(def)) {
+                values.back().resize(without_blank_padding(values.back()).size());
+            }
         }
     }
     if ((def.flags & kFnVolatile) != 0) note_volatile_draw();

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/char_padding.h"
 #include "core/boolean_text.h"
 #include "core/fraction_digits.h"
 #include "core/integer_range.h"
@@ -234,13 +235,25 @@ std::string cast_text_as(const CastOperand& from, std::string v, std::string_vie
     if (type == "BYTEA") return fn::bytea_input(v);
     const ValueType target = parse_type_name(type);
     if (target == ValueType::Text || target == ValueType::Varchar || target == ValueType::Char) {
-        v = boolean_as_text(from.node, std::move(v));
+        return text_cast(from.node, std::move(v), type, from.bound);
     }
     if (from.bound) return std::string(first_utf8_chars(v, from.bound));
     return v;
 }
 
 }  // namespace
+
+std::string text_cast(const Node& operand, std::string v, std::string_view type,
+                      std::size_t bound) {
+    v = boolean_as_text(operand, std::move(v));
+    const bool to_char = parse_type_name(type) == ValueType::Char;
+    // A CHAR's padding is no part of its text.
+    if (operand.type == ValueType::Char && !to_char) v.resize(without_blank_padding(v).size());
+    if (!bound) return v;
+    // A cast to CHAR(n) cuts the text to n characters and pads it to them with blanks.
+    const std::string_view kept = first_utf8_chars(v, bound);
+    return to_char ? blank_padded(kept, bound) : std::string(kept);
+}
 
 std::string cast_to_array(const std::string& v, std::string_view array_type, const Node& operand,
                           const EvalEnv& env) {

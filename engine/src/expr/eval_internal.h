@@ -35,6 +35,10 @@ std::string integer_cast(const Node& operand, const std::string& v, std::string_
 // A boolean operand's value `v` as a text: true or false, as PostgreSQL spells a boolean cast
 // to text; any other operand's value as it is.
 std::string boolean_as_text(const Node& operand, std::string v);
+// A value cast to a text type `type` (TEXT, VARCHAR(n), CHAR(n)), `bound` its n or 0: a boolean
+// as its word, a CHAR without its padding, cut to n characters, and blank-padded to n for CHAR.
+std::string text_cast(const Node& operand, std::string v, std::string_view type,
+                      std::size_t bound);
 std::string eval_text_search(const Node& n, const EvalEnv& env);
 std::string eval_json(const Node& n, const EvalEnv& env);
 // Whether the node yields a jsonb value: a cast to JSONB, a JSON or JSONB column, an

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "core/char_padding.h"
 #include "core/date_codec.h"
 #include "core/text_util.h"
 #include "core/time_of_day.h"
@@ -158,21 +159,11 @@ bool compares_as_text(std::span<const Node* const> operands) {
     return any;
 }
 
-namespace {
-
-// A CHAR's text without its trailing blanks, which do not count in its comparisons.
-std::string_view without_padding(std::string_view v) {
-    const std::size_t end = v.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view() : v.substr(0, end + 1);
-}
-
-}  // namespace
-
 int text_order(const Node& a, std::string_view av, const Node& b, std::string_view bv) {
     const bool a_char = a.type == ValueType::Char;
     const bool b_char = b.type == ValueType::Char;
-    if (a_char || (b_char && is_untyped_literal(a))) av = without_padding(av);
-    if (b_char || (a_char && is_untyped_literal(b))) bv = without_padding(bv);
+    if (a_char || (b_char && is_untyped_literal(a))) av = without_blank_padding(av);
+    if (b_char || (a_char && is_untyped_literal(b))) bv = without_blank_padding(bv);
     const int order = av.compare(bv);
     return (order > 0) - (order < 0);
 }

@@ -167,6 +167,10 @@ bool literal_fits(const PlainLiteral& literal, ValueType type) {
         // {1.0} = {1} for NUMERIC), which its stored text alone does not show.
         case ValueType::Array:
             return false;
+        // A CHAR compares without its trailing blanks ('ab' meets 'ab  '), which its stored
+        // padded text alone does not show.
+        case ValueType::Char:
+            return false;
         default:
             return true;
     }

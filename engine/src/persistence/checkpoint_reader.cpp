@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/char_padding.h"
 #include "core/date_codec.h"
 #include "core/interval.h"
 #include "core/populate_memory.h"
@@ -202,6 +203,22 @@ RowList read_rows(ByteReader& in, const VersionLayout& layout, std::size_t colum
     return RowList(std::move(rows));
 }
 
+// Images written before CHAR(n) values were kept blank-padded hold them as they were given:
+// padded here, they meet the values written since in keys, groups and DISTINCT.
+void pad_char_cells(const TableDef& table, RowList& rows) {
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        const ColumnDef& column = table.columns[c];
+        if (column.value_type != ValueType::Char || !column.length) continue;
+        for (RowSlot& row : rows) {
+            const CellView cell = row.view(c);
+            if (cell.is_null) continue;
+            std::string padded = blank_padded(cell.text, *column.length);
+            if (padded.size() == cell.text.size()) continue;
+            row.set_value(c, Value::typed_text(std::move(padded), ValueType::Char));
+        }
+    }
+}
+
 struct LoadedTables {
     std::vector<TableDef> tables;
     std::vector<RowList> rows;
@@ -240,6 +257,7 @@ Result<bool> read_table(ByteReader& in, const VersionLayout& layout, LoadedTable
     }
     RowList rows;
     if (complete) rows = read_rows(in, layout, table.columns.size(), *row_count);
+    pad_char_cells(table, rows);
     table.live_rows = rows.size();
     table.live = true;
     loaded.tables.push_back(std::move(table));

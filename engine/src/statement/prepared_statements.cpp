@@ -117,6 +117,20 @@ Result<std::vector<ParameterValue>> parse_arguments(std::string_view inside) {
     return values;
 }
 
+// A parameter's type without its modifiers: PostgreSQL takes a parameter declared CHAR(3),
+// NUMERIC(5,2) or TIMESTAMP(0) as the plain type, so its value is neither padded, cut nor
+// rounded.
+std::string without_type_modifiers(std::string_view type) {
+    std::string out;
+    int depth = 0;
+    for (const char c : type) {
+        if (c == '(') ++depth;
+        if (depth == 0) out += c;
+        if (c == ')' && depth > 0) --depth;
+    }
+    return out;
+}
+
 // PREPARE's type list, each name read as a column's type is ("int[]" as "INT[]"); a name that
 // is no type is refused as PostgreSQL refuses it.
 Result<std::vector<std::string>> declared_types(std::string_view list) {
@@ -129,7 +143,7 @@ Result<std::vector<std::string>> declared_types(std::string_view list) {
             return Error{"syntax error at or near \"" + std::string(trim(name.substr(type->end))) +
                          "\""};
         }
-        names.push_back(std::move(type->text));
+        names.push_back(without_type_modifiers(type->text));
     }
     return names;
 }

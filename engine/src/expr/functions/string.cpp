@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/char_padding.h"
 #include "core/number_text.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
@@ -33,10 +34,7 @@ std::string fn_char_length(const CallArgs& a) {
     // A char(n)'s padding blanks are not part of its value.
     const expr::Node* node = a.argument_node(0);
     if (node != nullptr && node->type == ValueType::Char) {
-        const std::string value = a.value(0);
-        std::string_view v = value;
-        while (v.ends_with(' ')) v.remove_suffix(1);
-        return std::to_string(fn::char_count(v));
+        return std::to_string(fn::char_count(without_blank_padding(a.value(0))));
     }
     return std::to_string(fn::char_count(a.value(0)));
 }
