@@ -65,16 +65,21 @@ after_restart "checkpoint and kill -9"
 
 # Two sessions insert one deferred key: the second waits for the first and is refused at its
 # COMMIT (or the first is), and one row remains.
-sql -c "BEGIN" -c "INSERT INTO sw VALUES (20, 100)" -c "SELECT pg_sleep(1)" -c "COMMIT" \
-    >"$WORK/first.out" 2>&1 &
+mkfifo "$WORK/first.in"
+sql <"$WORK/first.in" >"$WORK/first.out" 2>&1 &
 first=$!
-sleep 0.3
-sql -c "BEGIN" -c "INSERT INTO sw VALUES (21, 100)" -c "COMMIT" >"$WORK/second.out" 2>&1
-wait "$first"
+exec 3>"$WORK/first.in"
+echo "BEGIN; INSERT INTO sw VALUES (20, 100);" >&3
+sleep 0.5
+sql -c "BEGIN" -c "INSERT INTO sw VALUES (21, 100)" -c "COMMIT" >"$WORK/second.out" 2>&1 &
+second=$!
+sleep 0.5
+echo "COMMIT;" >&3
+exec 3>&-
+wait "$first" || true
+wait "$second" || true
 kept=$(sql -c "SELECT count(*) FROM sw WHERE k = 100") || fail "read after the race"
-[[ $kept == 1 ]] || fail "rows holding the raced key: $kept
-first: $(cat "$WORK/first.out")
-second: $(cat "$WORK/second.out")"
+[[ $kept == 1 ]] || fail "rows holding the raced key: $kept"
 grep -q "duplicate key value violates unique constraint \"sw_k_key\"" "$WORK/first.out" \
     "$WORK/second.out" || fail "neither session was refused"
 echo "ok"
