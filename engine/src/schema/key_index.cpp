@@ -201,7 +201,9 @@ std::vector<std::size_t> TableKeys::holders(const std::vector<Value>& values,
         if (hit && hit != exclude_row && std::find(found.begin(), found.end(), *hit) == found.end())
             found.push_back(*hit);
     };
-    for (const auto& entry : maps_->maps_) note(find(entry.first, values));
+    for (const auto& entry : maps_->maps_) {
+        if (!maps_->is_shared(entry.first)) note(find(entry.first, values));
+    }
     for (const KeyMaps::Derived& derived : maps_->derived_) {
         note(find_derived(derived.key.identity, values));
     }

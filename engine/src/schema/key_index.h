@@ -117,7 +117,7 @@ class TableKeys {
     // Whether the table has the derived key `identity`.
     bool covers_derived(std::string_view identity) const;
     // Every live row other than `exclude_row` holding one of the keys of the row `values`, under
-    // any structure (plain or derived), with no repeats.
+    // any structure (plain or derived) but a shared one, with no repeats.
     std::vector<std::size_t> holders(const std::vector<Value>& values,
                                      std::optional<std::size_t> exclude_row) const;
     // Asks the cache for the slots where the row `values` (one value per column) will be looked
