@@ -24,6 +24,82 @@ FIXTURE = [
     "CREATE TABLE n2 (a INT, b INT)",
     "INSERT INTO n2 VALUES (NULL, 1), (NULL, 1)",
     "INSERT INTO c VALUES ('A@x.com'), ('a@x.com')",
+    "CREATE TABLE dk (id INT PRIMARY KEY, k INT UNIQUE DEFERRABLE)",
+    "CREATE TABLE dd (id INT PRIMARY KEY, k INT, "
+    "CONSTRAINT dd_k UNIQUE (k) DEFERRABLE INITIALLY DEFERRED)",
+    "CREATE TABLE dpk (a INT PRIMARY KEY DEFERRABLE, b TEXT)",
+    "INSERT INTO dk VALUES (1, 1), (2, 2)",
+    "INSERT INTO dd VALUES (1, 1), (2, 2)",
+    "INSERT INTO dpk VALUES (1, 'one'), (2, 'two')",
+]
+
+# Deferrable keys: checked at the statement's end (INITIALLY IMMEDIATE) or at COMMIT, by SET
+# CONSTRAINTS at once; never an ON CONFLICT arbiter nor a referenced key.
+DEFERRABLE = [
+    "UPDATE dk SET k = 3 - k",
+    "SELECT id, k FROM dk ORDER BY id",
+    "UPDATE dpk SET a = 3 - a RETURNING a, b",
+    "INSERT INTO dk VALUES (3, 1)",
+    "INSERT INTO dk VALUES (3, 5), (4, 5)",
+    "UPDATE dk SET k = 1",
+    "SELECT id, k FROM dk ORDER BY id",
+    # two UPDATEs swap keys; the key they share in between waits for COMMIT
+    "BEGIN",
+    "UPDATE dd SET k = 2 WHERE id = 1",
+    "SELECT id FROM dd WHERE k = 2 ORDER BY id",
+    "UPDATE dd SET k = 1 WHERE id = 2",
+    "COMMIT",
+    "SELECT id, k FROM dd ORDER BY id",
+    # a key shared at COMMIT fails it and keeps nothing of the transaction
+    "BEGIN",
+    "INSERT INTO dd VALUES (3, 3)",
+    "UPDATE dd SET k = 1 WHERE id = 1",
+    "COMMIT",
+    "SELECT id, k FROM dd ORDER BY id",
+    "INSERT INTO dd VALUES (4, 1)",
+    "BEGIN",
+    "UPDATE dd SET k = 1 WHERE id = 1",
+    "SET CONSTRAINTS ALL IMMEDIATE",
+    "ROLLBACK",
+    "BEGIN",
+    "UPDATE dd SET k = 1 WHERE id = 1",
+    "SET CONSTRAINTS dd_k IMMEDIATE",
+    "ROLLBACK",
+    "BEGIN",
+    "SET CONSTRAINTS dk_k_key, dpk_pkey DEFERRED",
+    "UPDATE dk SET k = 2 WHERE id = 2",
+    "INSERT INTO dpk VALUES (1, 'again')",
+    "DELETE FROM dpk WHERE b = 'again'",
+    "UPDATE dk SET k = 1 WHERE id = 1",
+    "COMMIT",
+    "SELECT id, k FROM dk ORDER BY id",
+    "BEGIN",
+    "SET CONSTRAINTS dd_pkey DEFERRED",
+    "ROLLBACK",
+    "BEGIN",
+    "SET CONSTRAINTS no_such_key DEFERRED",
+    "ROLLBACK",
+    "BEGIN",
+    "SAVEPOINT s",
+    "INSERT INTO dd VALUES (5, 1)",
+    "ROLLBACK TO SAVEPOINT s",
+    "COMMIT",
+    "SELECT id, k FROM dd ORDER BY id",
+    "INSERT INTO dd VALUES (6, 1) ON CONFLICT (k) DO NOTHING",
+    "INSERT INTO dd VALUES (6, 1) ON CONFLICT DO NOTHING",
+    "INSERT INTO dd VALUES (6, 1) ON CONFLICT ON CONSTRAINT dd_k DO NOTHING",
+    "CREATE TABLE dref (k INT REFERENCES dd (k))",
+    "CREATE TABLE dref (a INT REFERENCES dpk)",
+    "CREATE TABLE dbad (a INT UNIQUE INITIALLY DEFERRED NOT DEFERRABLE)",
+    "ALTER TABLE dk ADD CONSTRAINT dk_id UNIQUE (id) DEFERRABLE INITIALLY DEFERRED",
+    "ALTER TABLE dd ADD COLUMN j INT UNIQUE DEFERRABLE",
+    "SELECT conname, condeferrable, condeferred, pg_get_constraintdef(oid) FROM pg_constraint "
+    "WHERE conrelid IN ('dk'::regclass, 'dd'::regclass, 'dpk'::regclass) ORDER BY 1",
+    "SELECT c.relname, i.indimmediate FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+    "WHERE i.indrelid IN ('dk'::regclass, 'dd'::regclass, 'dpk'::regclass) ORDER BY 1",
+    "SELECT constraint_name, is_deferrable, initially_deferred FROM "
+    "information_schema.table_constraints WHERE table_name = 'dd' "
+    "AND constraint_type <> 'CHECK' ORDER BY 1",
 ]
 
 STATEMENTS = [
@@ -68,11 +144,13 @@ STATEMENTS = [
     # EXCLUDE: refused as a feature not built (PostgreSQL builds it; only the class is compared)
 ]
 
-# Statements PostgreSQL takes and QorkivDB refuses as a feature it has not built (0A000).
+# Statements PostgreSQL takes and QorkivDB refuses as a feature it has not built (0A000), with
+# the word the refusal names.
 NOT_BUILT = [
-    "CREATE TABLE ex (a INT, EXCLUDE (a WITH =))",
-    "CREATE TABLE ex2 (a INT, CONSTRAINT no_same EXCLUDE USING btree (a WITH =))",
-    "ALTER TABLE m ADD CONSTRAINT m_ex EXCLUDE USING btree (a WITH =)",
+    ("CREATE TABLE ex (a INT, EXCLUDE (a WITH =))", "EXCLUDE"),
+    ("CREATE TABLE ex2 (a INT, CONSTRAINT no_same EXCLUDE USING btree (a WITH =))", "EXCLUDE"),
+    ("ALTER TABLE m ADD CONSTRAINT m_ex EXCLUDE USING btree (a WITH =)", "EXCLUDE"),
+    ("CREATE TABLE dn (a INT, UNIQUE NULLS NOT DISTINCT (a) DEFERRABLE)", "DEFERRABLE"),
 ]
 
 
@@ -81,13 +159,14 @@ def main():
     if sessions is None:
         return 1
     kiv, _ = sessions
-    failures = count_differences(*sessions, STATEMENTS)
-    for sql in NOT_BUILT:
+    failures = count_differences(*sessions, STATEMENTS + DEFERRABLE)
+    for sql, word in NOT_BUILT:
         ours = kiv.simple(sql)
-        if ours[0] != "error" or ours[1] != "0A000" or "EXCLUDE" not in ours[3]:
+        if ours[0] != "error" or ours[1] != "0A000" or word not in ours[3]:
             failures += 1
             print(f"NOT REFUSED {sql}\n  qorkivdb:   {ours}")
-    print(f"{len(STATEMENTS) + len(NOT_BUILT)} answers compared, {failures} differ")
+    compared = len(STATEMENTS) + len(DEFERRABLE) + len(NOT_BUILT)
+    print(f"{compared} answers compared, {failures} differ")
     return 1 if failures else 0
 
 

@@ -107,7 +107,9 @@ void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& ob
                            index.kind == IndexKind::PrimaryKey,
                            !index.definition.has_value(),
                            {},
-                           index.nulls_not_distinct};
+                           index.nulls_not_distinct,
+                           index.deferrable,
+                           index.initially_deferred};
         if (index.definition && index.definition->starts_with(kPlainIndexPrefix)) {
             const IndexDefinitionParts parts = split_index_definition(
                 std::string_view(*index.definition).substr(kPlainIndexPrefix.size()));
@@ -134,6 +136,8 @@ void collect_constraints(const Engine& engine, CatalogObjects& objects) {
                               {},
                               {}};
         key.nulls_not_distinct = index.nulls_not_distinct;
+        key.deferrable = index.deferrable;
+        key.initially_deferred = index.initially_deferred;
         objects.constraints.push_back(std::move(key));
     }
     for (const IndexDef& index : engine.index_defs) {
@@ -587,10 +591,12 @@ std::string constraint_definition_text(const Engine& engine, const CatalogConstr
     };
     switch (c.type) {
         case ConstraintType::Primary:
-            return "PRIMARY KEY (" + list(c.table, c.columns) + ")";
+            return "PRIMARY KEY (" + list(c.table, c.columns) + ")" +
+                   deferral_clause(c.deferrable, c.initially_deferred);
         case ConstraintType::Unique:
             return std::string(c.nulls_not_distinct ? "UNIQUE NULLS NOT DISTINCT (" : "UNIQUE (") +
-                   list(c.table, c.columns) + ")";
+                   list(c.table, c.columns) + ")" +
+                   deferral_clause(c.deferrable, c.initially_deferred);
         case ConstraintType::Check:
             return "CHECK (" + postgres_cast_text(c.check) + ")";
         case ConstraintType::Foreign: {

@@ -60,6 +60,9 @@ struct CatalogIndex {
     bool constraint = false;  // made by a PRIMARY KEY or UNIQUE constraint
     std::string predicate;    // a partial index's WHERE as written; empty when none
     bool nulls_not_distinct = false;
+    // A DEFERRABLE key's index (pg_index.indimmediate is false), and INITIALLY DEFERRED.
+    bool deferrable = false;
+    bool initially_deferred = false;
 };
 
 enum class ConstraintType : char { Primary = 'p', Unique = 'u', Check = 'c', Foreign = 'f' };
@@ -74,7 +77,7 @@ struct CatalogConstraint {
     std::size_t parent_table = 0;      // foreign keys
     std::vector<std::size_t> parent_columns;
     std::string check;  // the CHECK expression as written
-    // Foreign keys: the actions and the deferral as declared.
+    // Foreign keys: the actions; foreign and unique keys: the deferral as declared.
     ReferentialAction on_delete = ReferentialAction::NoAction;
     ReferentialAction on_update = ReferentialAction::NoAction;
     bool deferrable = false;

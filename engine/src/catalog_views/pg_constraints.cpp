@@ -94,7 +94,8 @@ QueryResult pg_index_rows(Engine& engine, const CatalogObjects& objects) {
         for (std::int64_t k = 0; k < n; ++k) zeros += k == 0 ? "0" : " 0";
         auto [keys, expressions] = index_keys(engine, index);
         rows.push_back({num(index.oid), num(objects.oid_of_table(index.table)), num(n), num(n),
-                        flag(index.unique), flag(index.primary), "f", "t", "f", "t", "f", "t",
+                        flag(index.unique), flag(index.primary), "f", flag(!index.deferrable),
+                        "f", "t", "f", "t",
                         "t", "f", std::move(keys), zeros, zeros, index_options(index),
                         std::move(expressions),
                         index.predicate.empty() ? null_cell() : "(" + index.predicate + ")",

@@ -18,6 +18,7 @@
 #include "core/volatile_draws.h"
 #include "dml/copy_format.h"
 #include "dml/copy_read_ahead.h"
+#include "dml/deferred_constraints.h"
 #include "dml/insert.h"
 #include "dml/row_effects_record.h"
 #include "dml/trigger_firing.h"
@@ -454,6 +455,11 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
         if (logging) engine.statement().nesting.frames.pop_back();
         return result;
     }();
+    if (stored) {
+        if (Status keys = settle_key_checks(engine, ctx.journal.take_owed_key_checks()); !keys) {
+            stored = Error{keys.error()};
+        }
+    }
     if (!stored) {
         ctx.journal.revert();
         return stored;

@@ -85,6 +85,26 @@ bool is_key_of_table(const Engine& engine, std::size_t table, const KeyColumns& 
     return false;
 }
 
+// Whether a DEFERRABLE key of the table would arbitrate: one named `name`, one over exactly
+// `columns` (any order), or any when neither is given. PostgreSQL refuses such an arbiter.
+bool deferrable_arbiter(const Engine& engine, std::size_t table, const std::string& name,
+                        const std::optional<KeyColumns>& columns) {
+    for (const IndexDef& index : engine.index_defs) {
+        if (index.table != table || !index.deferrable) continue;
+        if (!name.empty() && index.name != name) continue;
+        if (columns && std::set<std::size_t>(index.columns.begin(), index.columns.end()) !=
+                           std::set<std::size_t>(columns->begin(), columns->end())) {
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+constexpr std::string_view kDeferrableArbiter =
+    "ON CONFLICT does not support deferrable unique constraints/exclusion constraints as "
+    "arbiters";
+
 // An expression or predicate as compared between ON CONFLICT and an index: outer
 // parentheses, case outside literals and white space do not count.
 std::string comparable_text(std::string_view text) {
@@ -309,6 +329,13 @@ Result<std::vector<ConflictHandler::Arbiter>> ConflictHandler::choose_arbiters(
     const auto add_derived = [&](std::size_t at) {
         arbiters.push_back({{}, derived_key_identity(engine, engine.index_defs[at])});
     };
+    const std::optional<KeyColumns> listed =
+        clause_.target.empty() ? std::nullopt : target_column_list(def, clause_);
+    if (clause_.target.empty() || listed) {
+        if (deferrable_arbiter(engine, ctx.table, clause_.constraint, listed)) {
+            return Error{std::string(kDeferrableArbiter)};
+        }
+    }
     if (!clause_.constraint.empty()) {
         std::optional<KeyColumns> key = named_key(engine, ctx.table, clause_.constraint);
         if (!key) return Error{named_constraint_error(ctx, clause_).error()};

@@ -112,7 +112,7 @@ Status rewrite(Engine& engine, RowJournal& journal, std::size_t table, std::size
     // referential check) while the row still holds its own. Written over a held key, the row
     // would share it with the holder, and whichever of the two the key structure named (a
     // rebuild keeps the first), undoing the write would take the key from both.
-    if (std::optional<std::string> violation = validate_row(engine, table, values, row)) {
+    if (std::optional<std::string> violation = validate_row(engine, table, values, row, &journal)) {
         return Error{*violation};
     }
     TableStore& store = engine.store();
@@ -167,6 +167,9 @@ Status remove(Engine& engine, RowJournal& journal, std::size_t table, std::size_
 }  // namespace
 
 Status settle_reference_checks(Engine& engine, RowJournal& journal) {
+    if (Status keys = settle_key_checks(engine, journal.take_owed_key_checks()); !keys) {
+        return keys;
+    }
     for (const RowJournal::OwedCheck& owed : journal.take_owed_checks()) {
         if (Status within = engine.statement().budget.tick(); !within) return within;
         if (owed.key >= engine.foreign_keys.size()) continue;

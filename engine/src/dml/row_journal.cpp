@@ -44,17 +44,24 @@ void RowJournal::owe_reference_check(std::size_t key, std::vector<Value> parent_
     owed_.push_back({key, std::move(parent_row)});
 }
 
+void RowJournal::owe_key_check(OwedKeyCheck check) { owed_keys_.push_back(std::move(check)); }
+
 void RowJournal::hand_owed_checks_to(RowJournal& statement) {
     for (OwedCheck& owed : owed_) statement.owed_.push_back(std::move(owed));
     owed_.clear();
+    for (OwedKeyCheck& owed : owed_keys_) statement.owed_keys_.push_back(std::move(owed));
+    owed_keys_.clear();
 }
 
 std::vector<RowJournal::OwedCheck> RowJournal::take_owed_checks() {
     return std::exchange(owed_, {});
 }
 
+std::vector<OwedKeyCheck> RowJournal::take_owed_key_checks() { return std::exchange(owed_keys_, {}); }
+
 void RowJournal::revert() {
     owed_.clear();
+    owed_keys_.clear();
     referencing_->forget();
     log_.revert_to(engine_.store(), engine_.key_indexes, mark_);
 }

@@ -12,6 +12,7 @@
 
 #include "core/value.h"
 #include "dml/referencing_rows.h"
+#include "state/transaction_state.h"
 
 namespace kivdb {
 
@@ -46,9 +47,13 @@ class RowJournal {
         std::vector<Value> parent_row;
     };
     void owe_reference_check(std::size_t key, std::vector<Value> parent_row);
+    // A key of a DEFERRABLE unique constraint that the written row shares with another row:
+    // checked again once the statement's rows are written (or at COMMIT when it is deferred).
+    void owe_key_check(OwedKeyCheck check);
     // Moves the checks owed here to `statement`'s journal, whose owner settles them once.
     void hand_owed_checks_to(RowJournal& statement);
     std::vector<OwedCheck> take_owed_checks();
+    std::vector<OwedKeyCheck> take_owed_key_checks();
 
     // The statement's lookup of rows by the keys they reference.
     ReferencingRows& referencing_rows() { return *referencing_; }
@@ -70,6 +75,7 @@ class RowJournal {
     static std::shared_ptr<ReferencingRows> statement_lookup(const Engine& engine);
 
     std::vector<OwedCheck> owed_;
+    std::vector<OwedKeyCheck> owed_keys_;
     std::shared_ptr<ReferencingRows> referencing_;
     TriggerRow* trigger_row_ = nullptr;
 };

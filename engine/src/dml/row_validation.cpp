@@ -3,6 +3,7 @@
 
 #include "dml/deferred_constraints.h"
 #include "dml/expression_bridge.h"
+#include "dml/row_journal.h"
 #include "schema/constraint_messages.h"
 #include "schema/derived_keys.h"
 #include "schema/table_constraints.h"
@@ -48,13 +49,32 @@ bool collides(const TableKeys& keys, const KeyColumns& columns, const std::vecto
     return holder && holder != replacing;
 }
 
+// A DEFERRABLE key the row shares with another row is owed to the statement: rows may share
+// it until its check runs. A replayed transaction passed its checks at COMMIT; its rows come
+// back in the order they were written, which may share a key for a while.
+std::optional<std::string> check_deferrable_key(Engine& engine, std::size_t table,
+                                                const IndexDef& index, const TableKeys& keys,
+                                                const std::vector<Value>& values,
+                                                std::optional<std::size_t> replacing,
+                                                RowJournal* owes) {
+    if (engine.replaying_log || !keys.find_other(index.columns, values, replacing)) {
+        return std::nullopt;
+    }
+    if (owes == nullptr) {
+        return unique_violation(engine.store().tables[table], index.name, index.columns, values);
+    }
+    owes->owe_key_check({table, index.name, values});
+    return std::nullopt;
+}
+
 // The keys in PostgreSQL's order: a column's own key first, then the index list's keys in the
 // order they were made. A derived key (over expressions, or partial) is looked up under its
 // identity; the derived keys of `checks` are in the index list's order.
 std::optional<std::string> check_keys(Engine& engine, std::size_t table,
                                       const std::vector<Value>& values,
                                       std::optional<std::size_t> replacing,
-                                      const TableChecks& checks, const RowKeyHashes* hashes) {
+                                      const TableChecks& checks, const RowKeyHashes* hashes,
+                                      RowJournal* owes) {
     const TableDef& def = engine.store().tables[table];
     std::optional<TableKeys> keys;
     if (!checks.key_sets.empty()) {
@@ -75,6 +95,14 @@ std::optional<std::string> check_keys(Engine& engine, std::size_t table,
             const std::string& identity = checks.key_sets.derived[derived++].identity;
             const std::optional<std::size_t> holder = keys->find_derived(identity, values);
             if (holder && holder != replacing) return derived_key_violation(engine, index, values);
+            continue;
+        }
+        if (index.deferrable) {
+            if (!keys) continue;
+            if (auto message =
+                    check_deferrable_key(engine, table, index, *keys, values, replacing, owes)) {
+                return message;
+            }
             continue;
         }
         if (keys && keys->covers(index.columns) &&
@@ -157,9 +185,10 @@ std::optional<std::string> row_violation(const Engine& engine, std::size_t table
 std::optional<std::string> validate_row(Engine& engine, std::size_t table,
                                         const std::vector<Value>& values,
                                         std::optional<std::size_t> replacing,
-                                        const TableChecks& checks, const RowKeyHashes* hashes) {
+                                        const TableChecks& checks, const RowKeyHashes* hashes,
+                                        RowJournal* owes) {
     if (auto message = row_violation(engine, table, values, checks)) return message;
-    if (auto message = check_keys(engine, table, values, replacing, checks, hashes)) {
+    if (auto message = check_keys(engine, table, values, replacing, checks, hashes, owes)) {
         return message;
     }
     return check_references(engine, table, values);
@@ -167,8 +196,10 @@ std::optional<std::string> validate_row(Engine& engine, std::size_t table,
 
 std::optional<std::string> validate_row(Engine& engine, std::size_t table,
                                         const std::vector<Value>& values,
-                                        std::optional<std::size_t> replacing) {
-    return validate_row(engine, table, values, replacing, table_checks(engine, table));
+                                        std::optional<std::size_t> replacing,
+                                        RowJournal* owes) {
+    return validate_row(engine, table, values, replacing, table_checks(engine, table), nullptr,
+                        owes);
 }
 
 std::optional<std::string> column_default_text(const Engine& engine, std::size_t table,

@@ -16,6 +16,7 @@
 namespace kivdb {
 
 class Engine;
+class RowJournal;
 
 // One CHECK constraint, compiled.
 struct TableCheck {
@@ -45,17 +46,21 @@ std::optional<std::string> row_violation(const Engine& engine, std::size_t table
                                          const TableChecks& checks);
 
 // `values` has one value per column of `table`. `replacing` names the live row that these values
-// will overwrite (UPDATE, ON CONFLICT DO UPDATE): it never collides with itself.
+// will overwrite (UPDATE, ON CONFLICT DO UPDATE): it never collides with itself. A key of a
+// DEFERRABLE constraint that the row shares with another is owed to the statement's journal
+// `owes`, checked when its statement ends or later; without a journal it is refused at once.
 std::optional<std::string> validate_row(Engine& engine, std::size_t table,
                                         const std::vector<Value>& values,
-                                        std::optional<std::size_t> replacing);
+                                        std::optional<std::size_t> replacing,
+                                        RowJournal* owes = nullptr);
 // The same with the table's CHECK constraints already at hand, and the row's key hashes when
 // a bulk writer worked them out ahead (see RowKeyHashes).
 std::optional<std::string> validate_row(Engine& engine, std::size_t table,
                                         const std::vector<Value>& values,
                                         std::optional<std::size_t> replacing,
                                         const TableChecks& checks,
-                                        const RowKeyHashes* hashes = nullptr);
+                                        const RowKeyHashes* hashes = nullptr,
+                                        RowJournal* owes = nullptr);
 
 // The default text of a column: its column_defaults entry, else its integer default when not 0.
 std::optional<std::string> column_default_text(const Engine& engine, std::size_t table,

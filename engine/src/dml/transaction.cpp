@@ -109,9 +109,9 @@ QueryResult begin_transaction(Engine& engine, const TransactionModes& modes) {
 QueryResult commit_transaction(Engine& engine) {
     if (!engine.transaction.in_transaction) return no_transaction("COMMIT");
     // A deferred key that fails ends the transaction rolled back: none of it stays or is logged.
-    if (std::optional<std::string> violation = run_deferred_checks(engine, true)) {
+    if (std::optional<DeferredViolation> violation = run_deferred_checks(engine, true)) {
         (void)rollback_transaction(engine);
-        return QueryResult::error(std::move(*violation), "23503");
+        return QueryResult::error(std::move(violation->message), violation->sqlstate);
     }
     if (StatementLog* log = engine.statement_log.get()) {
         if (engine.transaction.begin_image) {

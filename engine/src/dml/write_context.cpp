@@ -14,7 +14,8 @@ Result<WrittenRow> store_new_row(WriteContext& ctx, const std::vector<Value>& va
                                  const RowKeyHashes* hashes) {
     if (!ctx.checks) ctx.checks = table_checks(ctx.engine, ctx.table);
     if (std::optional<std::string> violation =
-            validate_row(ctx.engine, ctx.table, values, std::nullopt, *ctx.checks, hashes)) {
+            validate_row(ctx.engine, ctx.table, values, std::nullopt, *ctx.checks, hashes,
+                         &ctx.journal)) {
         return Error{*violation};
     }
     TableStore& store = ctx.engine.store();

@@ -192,6 +192,20 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
             store, t.table, {column},
             column_key_name(store.tables[t.table], column, spec.kind == ConstraintKind::PrimaryKey));
     }
+    // A DEFERRABLE key written on the column (the only key the clause can hold).
+    for (const KeySpec& key : parsed->keys) {
+        if (problem) break;
+        const bool primary = key.kind == IndexKind::PrimaryKey;
+        const std::string name = key.name.empty()
+                                     ? column_key_name(store.tables[t.table], column, primary)
+                                     : key.name;
+        problem = validate_unique_on_rows(store, t.table, {column}, name);
+        if (!problem) {
+            t.engine.index_defs.push_back({name, {column}, std::nullopt, t.table, key.kind, false,
+                                           key.deferral.deferrable,
+                                           key.deferral.initially_deferred});
+        }
+    }
     for (const CheckSpec& check : parsed->checks) {
         if (problem) break;
         std::string name = check.name.empty()

@@ -76,6 +76,8 @@ QueryResult add_derived_unique(AlterTarget& t, const std::string& name, std::str
 
 QueryResult add_key(AlterTarget& t, const std::string& name, std::string_view list, IndexKind kind) {
     const bool nulls_not_distinct = take_nulls_distinction(list);
+    const Result<KeyDeferral> deferral = read_key_deferral(mask_upper(list), nulls_not_distinct);
+    if (!deferral) return QueryResult::error(deferral.error());
     if (nulls_not_distinct) return add_derived_unique(t, name, list);
     TableStore& store = t.engine.store();
     TableDef& def = store.tables[t.table];
@@ -96,13 +98,15 @@ QueryResult add_key(AlterTarget& t, const std::string& name, std::string_view li
     if (primary) {
         for (std::size_t c : *columns) def.columns[c].nullable = false;
     }
-    if (columns->size() == 1) {
+    // A DEFERRABLE key is checked through its record alone; a column's mark is checked row by row.
+    if (columns->size() == 1 && !deferral->deferrable) {
         ColumnDef& col = def.columns[(*columns)[0]];
         if (primary || col.constraint_kind != ConstraintKind::PrimaryKey) {
             col.constraint_kind = primary ? ConstraintKind::PrimaryKey : ConstraintKind::Unique;
         }
     }
-    t.engine.index_defs.push_back({name, std::move(*columns), std::nullopt, t.table, kind});
+    t.engine.index_defs.push_back({name, std::move(*columns), std::nullopt, t.table, kind, false,
+                                   deferral->deferrable, deferral->initially_deferred});
     t.engine.key_indexes.invalidate(t.table);
     return altered();
 }

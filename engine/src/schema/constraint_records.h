@@ -39,6 +39,10 @@ struct IndexDef {
     // NULLS NOT DISTINCT: a key holding NULLs collides with another holding them at the same
     // places.
     bool nulls_not_distinct = false;
+    // DEFERRABLE key: its rows may share a key until the check runs at the end of the statement
+    // or, INITIALLY DEFERRED or set so by SET CONSTRAINTS, at COMMIT.
+    bool deferrable = false;
+    bool initially_deferred = false;
 
     bool is_key() const { return kind == IndexKind::Unique || kind == IndexKind::PrimaryKey; }
     bool is_check() const {

@@ -7,6 +7,7 @@
 #include "expr/declared_literals.h"
 #include "schema/bound_declarations.h"
 #include "schema/check_names.h"
+#include "schema/constraint_messages.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
 #include "schema/generated_columns.h"
@@ -77,8 +78,13 @@ Status record_constraints(Engine& engine, std::size_t table, const CreateTableSt
         if (key.kind == IndexKind::PrimaryKey) {
             for (std::size_t c : *columns) def.columns[c].nullable = false;
         }
-        engine.index_defs.push_back(
-            {key.name, std::move(*columns), std::nullopt, table, key.kind, key.nulls_not_distinct});
+        const std::string name =
+            key.name.empty()
+                ? column_key_name(def, columns->front(), key.kind == IndexKind::PrimaryKey)
+                : key.name;
+        engine.index_defs.push_back({name, std::move(*columns), std::nullopt, table,
+                                     key.kind, key.nulls_not_distinct, key.deferral.deferrable,
+                                     key.deferral.initially_deferred});
     }
     for (const CheckSpec& check : s.checks) {
         std::vector<std::size_t> columns;
@@ -190,8 +196,10 @@ QueryResult create_table(Engine& engine, std::string_view text) {
         forget_table_links(engine, s.name);
         (void)drop_table_slot(store, s.name);
         if (recorded) return QueryResult::error(generated.error());
-        // A failure worded as PostgreSQL words it (with its DETAIL line) goes out as it is.
-        if (!error_fields(recorded.error()).detail.empty()) {
+        // A failure worded as PostgreSQL words it (with its DETAIL line or its SQLSTATE) goes
+        // out as it is.
+        std::string coded = recorded.error();
+        if (!error_fields(recorded.error()).detail.empty() || take_sqlstate(coded)) {
             return QueryResult::error(recorded.error());
         }
         return QueryResult::error("CREATE TABLE '" + s.full_name + "' failed: " + recorded.error());

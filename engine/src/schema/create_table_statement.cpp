@@ -1,8 +1,10 @@
 // Parsing of CREATE TABLE and of foreign-key clauses into plain records.
 #include "schema/create_table_statement.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <limits>
 
 #include "core/keywords.h"
@@ -257,6 +259,7 @@ class CreateTableParser {
                    : unique       ? ConstraintKind::Unique
                    : col.not_null ? ConstraintKind::NotNull
                                   : ConstraintKind::None;
+        if (Status key = column_key(rest, outside, col); !key) return key;
         col.default_text = parse_default(rest, outside);
         if (Status generation = read_generation(rest, outside, col); !generation) {
             return generation;
@@ -284,6 +287,27 @@ class CreateTableParser {
             out_.references.push_back(std::move(*ref));
         }
         out_.columns.push_back(std::move(col));
+        return ok_status();
+    }
+
+    // A DEFERRABLE key written on its column is kept as a table constraint over it: a column's
+    // own mark stands for a key checked row by row.
+    Status column_key(std::string_view rest, std::string_view outside, ColumnSpec& col) {
+        const bool primary = col.kind == ConstraintKind::PrimaryKey;
+        if (!primary && col.kind != ConstraintKind::Unique) return ok_status();
+        const std::optional<std::size_t> at = find_word(outside, primary ? "PRIMARY KEY" : "UNIQUE");
+        if (!at) return ok_status();
+        const std::string_view tail = outside.substr(*at + (primary ? 11 : 6));
+        std::string_view list = tail;
+        const bool nulls_not_distinct = take_nulls_distinction(list);
+        Result<KeyDeferral> deferral = read_key_deferral(tail, nulls_not_distinct);
+        if (!deferral) return Error{deferral.error()};
+        if (!deferral->deferrable) return ok_status();
+        const std::optional<std::string_view> named = constraint_name_before(rest, outside, *at);
+        std::string name = named ? lower(unquote_name(*named)) : std::string();
+        out_.keys.push_back({std::move(name), primary ? IndexKind::PrimaryKey : IndexKind::Unique,
+                             {col.name}, nulls_not_distinct, *deferral});
+        col.kind = col.not_null ? ConstraintKind::NotNull : ConstraintKind::None;
         return ok_status();
     }
 
@@ -388,7 +412,11 @@ class CreateTableParser {
         const bool nulls_not_distinct = take_nulls_distinction(list);
         std::optional<std::vector<std::string>> columns = leading_name_list(list);
         if (!columns || columns->empty()) return ok_status();
-        out_.keys.push_back({std::move(name), kind, std::move(*columns), nulls_not_distinct});
+        Result<KeyDeferral> deferral =
+            read_key_deferral(mask_upper(list), nulls_not_distinct);
+        if (!deferral) return Error{deferral.error()};
+        out_.keys.push_back(
+            {std::move(name), kind, std::move(*columns), nulls_not_distinct, *deferral});
         return ok_status();
     }
 
@@ -479,6 +507,43 @@ bool take_nulls_distinction(std::string_view& list) {
         }
     }
     return false;
+}
+
+Result<KeyDeferral> read_key_deferral(std::string_view masked, bool nulls_not_distinct) {
+    // Words that open the next column constraint end the key's clause.
+    static constexpr std::string_view kNextConstraint[] = {
+        "CONSTRAINT", "CHECK",    "DEFAULT", "REFERENCES", "PRIMARY",
+        "UNIQUE",     "GENERATED", "COLLATE", "NULL"};
+    const std::string outside = blank_parens(masked);
+    const std::vector<std::string_view> words = split_words(outside);
+    KeyDeferral deferral;
+    bool not_deferrable = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view word = words[i];
+        const std::string_view next = i + 1 < words.size() ? words[i + 1] : std::string_view();
+        if (std::find(std::begin(kNextConstraint), std::end(kNextConstraint), word) !=
+            std::end(kNextConstraint)) {
+            break;
+        }
+        if (word == "NOT" && next == "NULL") break;
+        if (word == "NOT" && next == "DEFERRABLE") {
+            not_deferrable = true;
+            ++i;
+        } else if (word == "DEFERRABLE") {
+            deferral.deferrable = true;
+        } else if (word == "INITIALLY" && next == "DEFERRED") {
+            deferral.initially_deferred = true;
+            ++i;
+        }
+    }
+    if (deferral.initially_deferred && not_deferrable) {
+        return Error{"constraint declared INITIALLY DEFERRED must be DEFERRABLE"};
+    }
+    deferral.deferrable = deferral.deferrable || deferral.initially_deferred;
+    if (deferral.deferrable && nulls_not_distinct) {
+        return Error{"DEFERRABLE UNIQUE NULLS NOT DISTINCT is not yet implemented"};
+    }
+    return deferral;
 }
 
 std::string unique_key_name(std::string_view table, std::string_view column_list) {

@@ -38,12 +38,20 @@ struct ColumnSpec {
     std::optional<std::int64_t> owned_sequence_max;
 };
 
-// PRIMARY KEY / UNIQUE over named columns (table-level, or CONSTRAINT n ...).
+// [NOT] DEFERRABLE and INITIALLY DEFERRED | IMMEDIATE of a UNIQUE or PRIMARY KEY constraint.
+struct KeyDeferral {
+    bool deferrable = false;          // DEFERRABLE (implied by INITIALLY DEFERRED)
+    bool initially_deferred = false;  // INITIALLY DEFERRED
+};
+
+// PRIMARY KEY / UNIQUE over named columns (table-level, CONSTRAINT n ..., or a DEFERRABLE one
+// written on its column).
 struct KeySpec {
-    std::string name;
+    std::string name;  // empty for a key written on its column without a name
     IndexKind kind = IndexKind::Unique;
     std::vector<std::string> columns;
     bool nulls_not_distinct = false;
+    KeyDeferral deferral;
 };
 
 struct CheckSpec {
@@ -96,6 +104,13 @@ Result<CreateTableStatement> parse_create_table(std::string_view text);
 // Takes a leading NULLS [NOT] DISTINCT off a UNIQUE key's column list; true for NULLS NOT
 // DISTINCT.
 bool take_nulls_distinction(std::string_view& list);
+
+// The deferral words of a key constraint in `masked` (upper-cased, literals blanked), the text
+// after its keyword, read up to the next column constraint's keyword; parenthesised groups (the
+// column list) are passed over. Fails on
+// INITIALLY DEFERRED with NOT DEFERRABLE, as PostgreSQL does; DEFERRABLE over NULLS NOT
+// DISTINCT is refused as not built.
+Result<KeyDeferral> read_key_deferral(std::string_view masked, bool nulls_not_distinct);
 
 // PostgreSQL's name for an unnamed UNIQUE key: "<table>_<col>_<col>_key", lower-cased, from
 // the table's name without its schema and the key's written list "(a, b)".

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "core/error_fields.h"
 #include "expr/branch_types.h"
@@ -34,6 +35,30 @@ std::vector<std::size_t> primary_key_of(const Engine& engine, std::size_t table)
         if (index.table == table && index.kind == IndexKind::PrimaryKey) return index.columns;
     }
     return {};
+}
+
+// PostgreSQL's refusal of a parent key whose rows may share a key for a while: its primary key
+// when the reference names no columns, else the only keys over exactly the columns it names.
+std::optional<std::string> deferrable_parent_key(const Engine& engine, std::size_t parent,
+                                                 const std::vector<std::size_t>& columns,
+                                                 bool primary) {
+    const std::set<std::size_t> wanted(columns.begin(), columns.end());
+    bool deferrable = false;
+    for (const IndexDef& index : engine.index_defs) {
+        if (index.table != parent || !index.is_key() || index.definition) continue;
+        if (primary ? index.kind != IndexKind::PrimaryKey
+                    : std::set<std::size_t>(index.columns.begin(), index.columns.end()) != wanted) {
+            continue;
+        }
+        if (!index.deferrable) return std::nullopt;
+        deferrable = true;
+    }
+    if (!deferrable) return std::nullopt;
+    const std::string table = engine.store().tables[parent].name;
+    return with_sqlstate("cannot use a deferrable " +
+                             std::string(primary ? "primary key" : "unique constraint") +
+                             " for referenced table \"" + table + "\"",
+                         "55000");
 }
 
 Result<std::vector<std::size_t>> resolve_columns(const TableDef& table,
@@ -184,6 +209,10 @@ Status add_foreign_key(Engine& engine, std::size_t child_table, const ReferenceS
     }
     if (fk.child_columns.size() != fk.parent_columns.size() || fk.child_columns.empty()) {
         return Error{"FOREIGN KEY: child and parent column counts must match"};
+    }
+    if (std::optional<std::string> refused = deferrable_parent_key(
+            engine, *parent, fk.parent_columns, spec.parent_columns.empty())) {
+        return Error{std::move(*refused)};
     }
     // A key an earlier release logged stays readable: replay takes it as it was accepted.
     if (!engine.replaying_log) {

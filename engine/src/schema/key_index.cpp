@@ -16,17 +16,17 @@ KeyMaps::Stamp stamp_of(const TableStore& store, std::size_t table) {
     return {store.rows[table].size(), def.live_rows, def.insert_counter, def.columns.size()};
 }
 
-// Whether the structures are over exactly the distinct sets of `key_sets`. Asked on every
-// access, so it allocates nothing: the sets are few and short.
+// Whether the structures are over exactly the distinct sets of `key_sets` and `more` sets
+// besides. Asked on every access, so it allocates nothing: the sets are few and short.
 bool same_key_sets(const std::map<KeyColumns, KeySlots>& maps,
-                   const std::vector<KeyColumns>& key_sets) {
+                   const std::vector<KeyColumns>& key_sets, std::size_t more = 0) {
     std::size_t distinct = 0;
     for (std::size_t i = 0; i < key_sets.size(); ++i) {
         if (maps.count(key_sets[i]) == 0) return false;
         const auto earlier = key_sets.begin() + static_cast<std::ptrdiff_t>(i);
         if (std::find(key_sets.begin(), earlier, key_sets[i]) == earlier) ++distinct;
     }
-    return distinct == maps.size();
+    return distinct + more == maps.size();
 }
 
 template <class Derived>
@@ -153,8 +153,26 @@ std::optional<std::vector<Value>> first_repeated_key(const RowList& rows,
     return std::nullopt;
 }
 
+bool KeyMaps::is_shared(const KeyColumns& columns) const {
+    return std::find(shared_.begin(), shared_.end(), columns) != shared_.end();
+}
+
 bool TableKeys::covers(const KeyColumns& columns) const {
-    return maps_->maps_.count(columns) != 0;
+    return maps_->maps_.count(columns) != 0 && !maps_->is_shared(columns);
+}
+
+std::optional<std::size_t> TableKeys::find_other(const KeyColumns& columns,
+                                                 const std::vector<Value>& values,
+                                                 std::optional<std::size_t> exclude_row) const {
+    auto map = maps_->maps_.find(columns);
+    if (map == maps_->maps_.end()) return std::nullopt;
+    const auto cell = given_key(values, columns);
+    const std::optional<std::uint64_t> hash = key_hash(columns.size(), cell);
+    if (!hash) return std::nullopt;
+    return map->second.find(*hash, [&](std::size_t held) {
+        return held != exclude_row && held < rows_->size() && (*rows_)[held].live &&
+               row_holds(*rows_, held, columns, cell);
+    });
 }
 
 bool TableKeys::covers_derived(std::string_view identity) const {
@@ -183,7 +201,9 @@ std::vector<std::size_t> TableKeys::holders(const std::vector<Value>& values,
         if (hit && hit != exclude_row && std::find(found.begin(), found.end(), *hit) == found.end())
             found.push_back(*hit);
     };
-    for (const auto& entry : maps_->maps_) note(find(entry.first, values));
+    for (const auto& entry : maps_->maps_) {
+        if (!maps_->is_shared(entry.first)) note(find(entry.first, values));
+    }
     for (const KeyMaps::Derived& derived : maps_->derived_) {
         note(find_derived(derived.key.identity, values));
     }
@@ -263,8 +283,10 @@ void KeyMaps::add(const RowList& rows, std::size_t row, const RowKeyHashes* hash
                                                       ? (*hashes)[at]
                                                       : key_hash(columns.size(), cell);
         ++at;
-        // The first row of a key keeps it.
-        if (hash) {
+        if (hash && is_shared(columns)) {
+            slots.insert(*hash, row);
+        } else if (hash) {
+            // The first row of a key keeps it.
             (void)slots.insert_first(*hash, row, [&](std::size_t held) {
                 return row_holds(rows, held, columns, cell);
             });
@@ -323,32 +345,39 @@ TableKeys KeyIndexCatalog::keys(const TableStore& store, std::size_t table,
     const RowList& rows = store.rows[table];
     if (entry && entry->stamp_ == stamp_of(store, table) &&
         same_key_sets(entry->maps_, key_sets.columns) &&
-        same_derived(entry->derived_, key_sets.derived)) {
+        same_derived(entry->derived_, key_sets.derived) && entry->shared_ == key_sets.shared) {
         return TableKeys(*entry, rows);
     }
-    return build(store, table, key_sets.columns, key_sets.derived);
+    return build(store, table, key_sets.columns, key_sets.derived, key_sets.shared);
 }
 
 TableKeys KeyIndexCatalog::keys_over_columns(const TableStore& store, std::size_t table,
                                              const std::vector<KeyColumns>& columns) {
     std::shared_ptr<KeyMaps>& entry = tables_[table];
-    if (entry && entry->stamp_ == stamp_of(store, table) && same_key_sets(entry->maps_, columns)) {
+    if (entry && entry->stamp_ == stamp_of(store, table) &&
+        same_key_sets(entry->maps_, columns, entry->shared_.size())) {
         return TableKeys(*entry, store.rows[table]);
     }
     std::vector<DerivedKey> derived;
+    std::vector<KeyColumns> shared;
     if (entry) {
         for (const KeyMaps::Derived& held : entry->derived_) derived.push_back(held.key);
+        shared = entry->shared_;
     }
-    return build(store, table, columns, derived);
+    std::vector<KeyColumns> all = columns;
+    all.insert(all.end(), shared.begin(), shared.end());
+    return build(store, table, all, derived, shared);
 }
 
 TableKeys KeyIndexCatalog::build(const TableStore& store, std::size_t table,
                                  const std::vector<KeyColumns>& key_columns,
-                                 const std::vector<DerivedKey>& derived_keys) {
+                                 const std::vector<DerivedKey>& derived_keys,
+                                 const std::vector<KeyColumns>& shared) {
     std::shared_ptr<KeyMaps>& entry = tables_[table];
     const RowList& rows = store.rows[table];
     // Built afresh: a copy of the catalog may still read the stale structures.
     auto built = std::make_shared<KeyMaps>();
+    built->shared_ = shared;
     // Sized once for every live row, so that the build grows no structure row by row.
     const std::size_t live = std::min<std::uint64_t>(store.tables[table].live_rows, rows.size());
     for (const KeyColumns& columns : key_columns) built->maps_[columns].reserve(live);

@@ -52,6 +52,10 @@ struct DerivedKey {
 struct KeySets {
     std::vector<KeyColumns> columns;
     std::vector<DerivedKey> derived;
+    // The sets of `columns` that only DEFERRABLE keys cover: rows may share such a key until its
+    // check runs, so their structures keep every row of a key, and no lookup takes them for the
+    // one row of a key (covers() says no).
+    std::vector<KeyColumns> shared;
     bool empty() const { return columns.empty() && derived.empty(); }
 };
 
@@ -98,7 +102,14 @@ class TableKeys {
     };
     std::optional<Conflict> conflict(const std::vector<Value>& values,
                                      std::optional<std::size_t> exclude_row) const;
+    // Whether a structure over `columns` finds the one row of a key (none kept for a DEFERRABLE
+    // key alone, whose rows may share a key for a while).
     bool covers(const KeyColumns& columns) const;
+    // A live row other than `exclude_row` holding the key of the row `values` in the structure
+    // over `columns`, shared or not; nothing when none does or no structure is over them.
+    std::optional<std::size_t> find_other(const KeyColumns& columns,
+                                          const std::vector<Value>& values,
+                                          std::optional<std::size_t> exclude_row) const;
     // The live row holding the key that the row `values` derives under the derived key
     // `identity`; nothing when `values` holds no key there or the table has no such key.
     std::optional<std::size_t> find_derived(std::string_view identity,
@@ -106,7 +117,7 @@ class TableKeys {
     // Whether the table has the derived key `identity`.
     bool covers_derived(std::string_view identity) const;
     // Every live row other than `exclude_row` holding one of the keys of the row `values`, under
-    // any structure (plain or derived), with no repeats.
+    // any structure (plain or derived) but a shared one, with no repeats.
     std::vector<std::size_t> holders(const std::vector<Value>& values,
                                      std::optional<std::size_t> exclude_row) const;
     // Asks the cache for the slots where the row `values` (one value per column) will be looked
@@ -146,8 +157,11 @@ class KeyMaps {
     void add_derived(const RowList& rows, std::size_t row);
     void remove_derived(const std::vector<Value>& values, std::size_t row);
 
+    bool is_shared(const KeyColumns& columns) const;
+
     std::map<KeyColumns, KeySlots> maps_;
     std::vector<Derived> derived_;
+    std::vector<KeyColumns> shared_;  // as KeySets::shared
     Stamp stamp_;
 };
 
@@ -155,8 +169,9 @@ class KeyIndexCatalog {
   public:
     // The table's structures over exactly `key_sets`, rebuilt when stale.
     TableKeys keys(const TableStore& store, std::size_t table, const KeySets& key_sets);
-    // The same for a reader that knows only the column sets: current structures over them
-    // serve whatever derived keys they hold, and a rebuild keeps the derived keys they had.
+    // The same for a reader that knows only the column sets (without the shared ones): current
+    // structures over them serve whatever derived and shared keys they hold, and a rebuild keeps
+    // the derived and shared keys they had.
     TableKeys keys_over_columns(const TableStore& store, std::size_t table,
                                 const std::vector<KeyColumns>& columns);
 
@@ -193,7 +208,8 @@ class KeyIndexCatalog {
   private:
     TableKeys build(const TableStore& store, std::size_t table,
                     const std::vector<KeyColumns>& columns,
-                    const std::vector<DerivedKey>& derived);
+                    const std::vector<DerivedKey>& derived,
+                    const std::vector<KeyColumns>& shared);
     // The table's structures when they matched `before`, made this catalog's own (copied when
     // a copy of the catalog holds them too) and stamped as matching the store now; null (and
     // dropped) when they were stale.

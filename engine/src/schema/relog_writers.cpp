@@ -76,7 +76,7 @@ std::optional<std::string> constraint_text(const TableDef& table, const IndexDef
     const char* kind = index.kind == IndexKind::PrimaryKey ? " PRIMARY KEY ("
                        : index.nulls_not_distinct     ? " UNIQUE NULLS NOT DISTINCT ("
                                                       : " UNIQUE (";
-    return head + kind + columns + ")";
+    return head + kind + columns + ")" + deferral_clause(index.deferrable, index.initially_deferred);
 }
 
 }  // namespace

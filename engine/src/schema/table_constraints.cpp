@@ -9,19 +9,18 @@
 
 namespace kivdb {
 
-std::vector<KeyColumns> key_column_sets(const Engine& engine, std::size_t table) {
+namespace {
+
+// The column sets of the table's plain keys (neither derived nor out of range), DEFERRABLE or
+// not as `deferrable` asks.
+std::vector<KeyColumns> plain_key_sets(const Engine& engine, std::size_t table, bool deferrable) {
     std::vector<KeyColumns> sets;
     const TableDef& def = engine.store().tables[table];
-    for (std::size_t c = 0; c < def.columns.size(); ++c) {
-        ConstraintKind kind = def.columns[c].constraint_kind;
-        if (kind == ConstraintKind::PrimaryKey || kind == ConstraintKind::Unique)
-            sets.push_back({c});
-    }
     for (const IndexDef& index : engine.index_defs) {
         // A partial index's key repeats among rows its predicate leaves out: it is a derived
         // key (schema/derived_keys.h), as an index over expressions is.
         if (index.table != table || !index.is_key() || is_derived_key(index) ||
-            index.columns.empty()) {
+            index.columns.empty() || index.deferrable != deferrable) {
             continue;
         }
         bool in_range = std::all_of(index.columns.begin(), index.columns.end(),
@@ -31,8 +30,30 @@ std::vector<KeyColumns> key_column_sets(const Engine& engine, std::size_t table)
     return sets;
 }
 
+}  // namespace
+
+std::vector<KeyColumns> key_column_sets(const Engine& engine, std::size_t table) {
+    std::vector<KeyColumns> sets;
+    const TableDef& def = engine.store().tables[table];
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        ConstraintKind kind = def.columns[c].constraint_kind;
+        if (kind == ConstraintKind::PrimaryKey || kind == ConstraintKind::Unique)
+            sets.push_back({c});
+    }
+    for (KeyColumns& set : plain_key_sets(engine, table, false)) sets.push_back(std::move(set));
+    return sets;
+}
+
 KeySets table_key_sets(Engine& engine, std::size_t table) {
-    return {key_column_sets(engine, table), derived_keys(engine, table)};
+    KeySets keys{key_column_sets(engine, table), derived_keys(engine, table), {}};
+    for (KeyColumns& set : plain_key_sets(engine, table, true)) {
+        const bool seen = std::find(keys.columns.begin(), keys.columns.end(), set) !=
+                          keys.columns.end();
+        if (seen) continue;
+        keys.columns.push_back(set);
+        keys.shared.push_back(std::move(set));
+    }
+    return keys;
 }
 
 TableKeys table_keys(Engine& engine, std::size_t table) {

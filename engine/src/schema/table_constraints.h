@@ -16,11 +16,13 @@ namespace kivdb {
 
 class Engine;
 
-// Column sets of the table's PRIMARY KEY and UNIQUE constraints: single columns of kind
-// PRIMARY KEY or UNIQUE first (column order), then key records of the index list (list order).
+// Column sets of the table's PRIMARY KEY and UNIQUE constraints that hold one row per key at
+// every moment: single columns of kind PRIMARY KEY or UNIQUE first (column order), then key
+// records of the index list (list order) that are not DEFERRABLE.
 std::vector<KeyColumns> key_column_sets(const Engine& engine, std::size_t table);
 
-// Every unique key of the table: key_column_sets, then its derived keys (schema/derived_keys.h).
+// Every unique key of the table: key_column_sets and then the sets only DEFERRABLE keys cover
+// (shared), and its derived keys (schema/derived_keys.h).
 KeySets table_key_sets(Engine& engine, std::size_t table);
 
 // The table's key structures, current with its rows.

@@ -30,6 +30,15 @@ struct Savepoint {
     std::shared_ptr<const TransactionImage> image;
 };
 
+// A key of a DEFERRABLE unique constraint that a written row shared with another row when it
+// was written: whether two rows still share it is asked when the key's check runs. `row` holds
+// the written row's values, by which the key is found and the refusal names it.
+struct OwedKeyCheck {
+    std::size_t table = 0;
+    std::string constraint;  // lower-cased, as the index list keeps it
+    std::vector<Value> row;
+};
+
 struct TransactionState {
     bool in_transaction = false;
     // READ ONLY: a statement that would write is refused (25006).
@@ -64,6 +73,8 @@ struct TransactionState {
     std::map<std::string, bool> constraint_deferred;
     // Deferred foreign keys (lower-cased names) whose checks were put off to COMMIT.
     std::set<std::string> deferred_checks;
+    // Keys of deferred unique constraints that rows shared at the end of their statements.
+    std::vector<OwedKeyCheck> deferred_key_checks;
     // Whether the session holds the whole engine (no other writer until it ends): set by the
     // engine handle before each of the session's statements; an engine without a handle (log
     // replay, tools) has no other writer.

@@ -236,6 +236,13 @@ std::optional<PlainTable> plain_table(const Engine& engine, std::string_view nam
                     [](const ColumnDef& c) { return c.value_type == ValueType::Serial; })) {
         return std::nullopt;
     }
+    // Rows may share a DEFERRABLE key until COMMIT: no key names one row of such a table, and
+    // its writers take turns, so that a later COMMIT meets the key an earlier one kept.
+    if (std::any_of(engine.index_defs.begin(), engine.index_defs.end(), [&](const IndexDef& i) {
+            return i.table == *position && i.deferrable;
+        })) {
+        return std::nullopt;
+    }
     const std::vector<std::vector<std::size_t>> keys = key_sets(engine, *position);
     if (keys.empty()) return PlainTable{*position, std::nullopt};
     if (keys.size() != 1 || keys.front().size() != 1) return std::nullopt;

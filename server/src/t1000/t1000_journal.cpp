@@ -122,6 +122,33 @@ bool breaks_reference(kivdb::Engine& engine, const std::vector<JournalEntry>& jo
     return false;
 }
 
+bool shares_deferrable_key(kivdb::Engine& engine, const std::vector<JournalEntry>& journal) {
+    for (const JournalEntry& entry : journal) {
+        for (const kivdb::TableEffects& effects : entry.rows.tables) {
+            const std::optional<std::size_t> table =
+                kivdb::find_table_named(engine.store(), effects.table);
+            if (!table) continue;
+            const auto shared = [&](const Row& row) {
+                for (const kivdb::IndexDef& key : engine.index_defs) {
+                    if (key.table != *table || !key.deferrable) continue;
+                    const kivdb::TableKeys keys = kivdb::table_keys(engine, *table);
+                    const std::optional<std::size_t> first =
+                        keys.find_other(key.columns, row, std::nullopt);
+                    if (first && keys.find_other(key.columns, row, first)) return true;
+                }
+                return false;
+            };
+            for (const Row& row : effects.added) {
+                if (shared(row)) return true;
+            }
+            for (const auto& [before, after] : effects.changed) {
+                if (shared(after)) return true;
+            }
+        }
+    }
+    return false;
+}
+
 kivdb::QueryResult apply_journal_entry(kivdb::Engine& engine, const JournalEntry& entry) {
     if (std::optional<std::string> table = key_taken(engine, entry.rows)) {
         return kivdb::QueryResult::error(std::string(kKeyTaken) + "\"" + *table + "\"");

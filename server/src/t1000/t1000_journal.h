@@ -34,6 +34,11 @@ kivdb::QueryResult apply_journal_entry(kivdb::Engine& engine, const JournalEntry
 // transaction's own rows; only what other sessions committed since its copy can break one.
 bool breaks_reference(kivdb::Engine& engine, const std::vector<JournalEntry>& journal);
 
+// Whether a row `journal` stores, once all of it is applied to `engine`, shares the key of a
+// DEFERRABLE unique constraint with another row: another session committed the key meanwhile
+// (the kernel checked the transaction's own rows at its COMMIT).
+bool shares_deferrable_key(kivdb::Engine& engine, const std::vector<JournalEntry>& journal);
+
 // Whether a failed apply_journal_entry met another session's change rather than a fault.
 bool met_concurrent_change(const kivdb::QueryResult& applied);
 

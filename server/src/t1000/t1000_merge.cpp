@@ -64,7 +64,7 @@ StatementOutcome t1000_merge_commit(kivdb::EngineHandle& master, kivdb::SessionI
         (void)kivdb::execute_sql(engine, "ROLLBACK");
         return {std::move(*refused)};
     }
-    if (breaks_reference(engine, journal)) {
+    if (breaks_reference(engine, journal) || shares_deferrable_key(engine, journal)) {
         (void)kivdb::execute_sql(engine, "ROLLBACK");
         return {serialization_failure()};
     }

@@ -66,6 +66,48 @@ TEST(CreateTableStatement, ConstraintNamesFollowTheTable) {
     EXPECT_EQ(s.references[1].on_update, ReferentialAction::SetNull);
 }
 
+// A DEFERRABLE key written on its column becomes a key of the table; the words after a key
+// belong to it only up to the next constraint's keyword.
+TEST(CreateTableStatement, DeferrableKeys) {
+    struct Case {
+        std::string_view element;
+        ConstraintKind column_kind;
+        std::size_t keys;
+        std::string_view name;  // of the first key ("" when the table names it)
+        bool deferrable;
+        bool initially_deferred;
+    };
+    const Case cases[] = {
+        {"k INT UNIQUE DEFERRABLE", ConstraintKind::None, 1, "", true, false},
+        {"k INT PRIMARY KEY DEFERRABLE INITIALLY DEFERRED", ConstraintKind::NotNull, 1, "", true,
+         true},
+        {"k INT CONSTRAINT kk UNIQUE INITIALLY DEFERRED", ConstraintKind::None, 1, "kk", true, true},
+        {"k INT UNIQUE NOT DEFERRABLE", ConstraintKind::Unique, 0, "", false, false},
+        {"k INT UNIQUE INITIALLY IMMEDIATE NOT NULL", ConstraintKind::Unique, 0, "", false, false},
+        {"k INT UNIQUE REFERENCES p (x) DEFERRABLE", ConstraintKind::Unique, 0, "", false, false},
+        {"k INT NOT NULL UNIQUE DEFERRABLE", ConstraintKind::NotNull, 1, "", true, false},
+        {"k INT, UNIQUE (k) DEFERRABLE INITIALLY DEFERRED", ConstraintKind::None, 1, "t_k_key",
+         true, true},
+        {"k INT, CONSTRAINT p PRIMARY KEY (k) NOT DEFERRABLE", ConstraintKind::None, 1, "p", false,
+         false},
+    };
+    for (const Case& c : cases) {
+        CreateTableStatement s = parse_ok("CREATE TABLE t (" + std::string(c.element) + ")");
+        ASSERT_EQ(s.columns.size(), 1u) << c.element;
+        EXPECT_EQ(s.columns[0].kind, c.column_kind) << c.element;
+        ASSERT_EQ(s.keys.size(), c.keys) << c.element;
+        if (c.keys == 0) continue;
+        EXPECT_EQ(s.keys[0].name, c.name) << c.element;
+        EXPECT_EQ(s.keys[0].deferral.deferrable, c.deferrable) << c.element;
+        EXPECT_EQ(s.keys[0].deferral.initially_deferred, c.initially_deferred) << c.element;
+    }
+    for (std::string_view refused : {"k INT UNIQUE INITIALLY DEFERRED NOT DEFERRABLE",
+                                     "k INT, UNIQUE NULLS NOT DISTINCT (k) DEFERRABLE"}) {
+        EXPECT_FALSE(parse_create_table("CREATE TABLE t (" + std::string(refused) + ")").ok())
+            << refused;
+    }
+}
+
 TEST(CreateTableStatement, SchemaPrefixPartitionsAndErrors) {
     CreateTableStatement s = parse_ok("CREATE TABLE s.t (id INT, d DATE) PARTITION BY RANGE (d)");
     EXPECT_EQ(s.schema, "s");

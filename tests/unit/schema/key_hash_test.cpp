@@ -151,7 +151,7 @@ TEST(KeyHash, StructuresMatchTypedKeys) {
     ASSERT_TRUE(
         insert_row(numeric, "t", {parse_value("1", ValueType::Numeric), Value::integer(0)}));
     KeyIndexCatalog catalog;
-    const TableKeys& keys = catalog.keys(numeric, 0, KeySets{{{0}}, {}});
+    const TableKeys& keys = catalog.keys(numeric, 0, KeySets{{{0}}, {}, {}});
     EXPECT_EQ(keys.find({0}, {parse_value("1.00", ValueType::Numeric), Value::null()}), 0u);
     // A referencing value of another scale finds the key by its value.
     EXPECT_EQ(keys.find_texts({0}, {"1.00"}), 0u);
@@ -165,7 +165,7 @@ TEST(KeyHash, StructuresMatchTypedKeys) {
     TableStore text = keyed_store(ValueType::Text);
     ASSERT_TRUE(insert_row(text, "t", {Value::integer(5), Value::integer(0)}));
     KeyIndexCatalog text_catalog;
-    const TableKeys& text_keys = text_catalog.keys(text, 0, KeySets{{{0}}, {}});
+    const TableKeys& text_keys = text_catalog.keys(text, 0, KeySets{{{0}}, {}, {}});
     EXPECT_TRUE(text_keys.conflict({Value::text_value("5"), Value::null()}, std::nullopt));
     EXPECT_FALSE(text_keys.conflict({Value::text_value("05"), Value::null()}, std::nullopt));
 }
@@ -175,7 +175,7 @@ TEST(KeyHash, StructuresMatchTypedKeys) {
 TEST(KeyHash, StructuresFollowWritersThroughGrowthAndRemoval) {
     TableStore store = keyed_store(ValueType::Integer);
     KeyIndexCatalog catalog;
-    const KeySets sets{{{0}}, {}};
+    const KeySets sets{{{0}}, {}, {}};
     std::map<std::int64_t, std::size_t> expected;
     (void)catalog.keys(store, 0, sets);
     for (std::int64_t k = 0; k < 3000; ++k) {
