@@ -109,6 +109,7 @@ struct Source {
 struct Scope {
     std::vector<Source> sources;
     const Scope* outer = nullptr;
+    bool merged = false;  // a USING or NATURAL join shows some columns once
 };
 
 struct Cte {
@@ -152,13 +153,14 @@ private:
     void from_list(const Piece& from, Scope& scope, const Ctes& ctes);
     void add_table(const Piece& from, const JoinSource& source, std::size_t& cursor, Scope& scope,
                    const Ctes& ctes);
-    void merged_columns(const JoinItem& join, const Scope& scope);
+    void merged_columns(const JoinItem& join, Scope& scope);
     std::vector<std::string> item_outputs(const SelectItem& item, const Scope& scope);
     void expression(const Piece& e, const Scope& scope, const Ctes& ctes, bool names_output);
     void resolve(const NameReference& ref, const Piece& e, const Scope& scope, bool names_output);
     void read(const Source& source, std::string_view column, std::size_t start, std::size_t end,
               bool names_output);
-    void read_all(const Source& source);
+    void star(const std::vector<const Source*>& sources, std::size_t start, std::size_t end,
+              bool listable);
     void add_relation(const std::string& name, std::size_t start, std::size_t end, bool aliased);
 
     std::string_view text_;
@@ -237,8 +239,18 @@ std::vector<std::string> Reader::select(const Piece& q, const Scope* outer, cons
     std::vector<std::string> outputs;
     for (std::size_t k = 0; k < items.size(); ++k) {
         const SelectItem& item = stmt->items[k];
+        const Piece& written = items[k];
+        const std::size_t end = written.at == kNowhere ? kNowhere : written.at + written.text.size();
+        const std::vector<NameReference> refs = name_references(item.expression);
         if (item.expression == "*") {
-            for (const Source& source : scope.sources) read_all(source);
+            std::vector<const Source*> all;
+            for (const Source& source : scope.sources) all.push_back(&source);
+            star(all, written.at, end, !scope.merged);
+        } else if (refs.size() == 1 && refs[0].star && refs[0].start == 0 &&
+                   refs[0].end == item.expression.size()) {
+            if (const Source* source = find_source(scope, refs[0].parts.back())) {
+                star({source}, written.at, end, true);
+            }
         } else {
             const auto name = read_name_reference(item.expression);
             expression(items[k], scope, ctes, item.alias.empty() && name.has_value());
@@ -320,7 +332,8 @@ void Reader::add_table(const Piece& from, const JoinSource& source, std::size_t&
 }
 
 // USING and NATURAL read the matched column of each side.
-void Reader::merged_columns(const JoinItem& join, const Scope& scope) {
+void Reader::merged_columns(const JoinItem& join, Scope& scope) {
+    scope.merged = scope.merged || join.merges_columns();
     std::vector<std::string> matched = lowered(join.using_columns);
     const Source& right = scope.sources.back();
     if (join.natural && right.columns) {
@@ -387,7 +400,9 @@ void Reader::expression(const Piece& e, const Scope& scope, const Ctes& ctes, bo
 void Reader::resolve(const NameReference& ref, const Piece& e, const Scope& scope,
                      bool names_output) {
     if (ref.star) {
-        if (const Source* source = find_source(scope, ref.parts.back())) read_all(*source);
+        if (const Source* source = find_source(scope, ref.parts.back())) {
+            star({source}, kNowhere, kNowhere, false);
+        }
         return;
     }
     const std::string_view written = e.text.substr(ref.start, ref.end - ref.start);
@@ -417,12 +432,24 @@ void Reader::read(const Source& source, std::string_view column, std::size_t sta
     reads_.columns.push_back({source.relation, std::string(column), start, end, names_output, false});
 }
 
-void Reader::read_all(const Source& source) {
-    if (quiet_ > 0 || source.relation.empty() || !source.columns) return;
-    reads_.star = true;
-    for (const std::string& column : *source.columns) {
-        reads_.columns.push_back({source.relation, column, kNowhere, kNowhere, false, true});
+void Reader::star(const std::vector<const Source*>& sources, std::size_t start, std::size_t end,
+                  bool listable) {
+    if (quiet_ > 0) return;
+    StarRead read{start, end, {}, {}};
+    listable = listable && start != kNowhere;
+    for (const Source* source : sources) {
+        listable = listable && source->columns.has_value();
+        if (!source->columns) continue;
+        for (const std::string& column : *source->columns) {
+            listable = listable && column != "?column?";
+            read.columns.push_back({source->names.front(), source->relation, column});
+            if (source->relation.empty()) continue;
+            reads_.columns.push_back({source->relation, column, kNowhere, kNowhere, false, true});
+        }
+        if (!source->relation.empty()) read.relations.push_back(source->relation);
     }
+    if (!listable) read.columns.clear();
+    if (!read.relations.empty()) reads_.stars.push_back(std::move(read));
 }
 
 void Reader::add_relation(const std::string& name, std::size_t start, std::size_t end,

@@ -42,6 +42,21 @@ struct RelationRead {
     bool aliased = false;  // the FROM item gives it an alias
 };
 
+// A star of a select list (* or q.*) and the columns it stands for.
+struct StarRead {
+    std::size_t start = kNowhere;  // the star as written, kNowhere when not placed
+    std::size_t end = kNowhere;
+    struct Column {
+        std::string qualifier;  // the name its source goes by
+        std::string relation;   // the stored relation it reads; empty for any other source
+        std::string name;
+    };
+    // Each column in order; empty when the star cannot be written out as a list (a source
+    // whose columns are not known, columns USING merges, a star inside an expression).
+    std::vector<Column> columns;
+    std::vector<std::string> relations;  // the stored relations it reads
+};
+
 struct QueryReads {
     // Lower-cased relation names (schema cut off), each once, in written order; the names of
     // the query's own WITH queries are none of them.
@@ -50,9 +65,8 @@ struct QueryReads {
     std::vector<ColumnRead> columns;
     // The names of the query's output columns (lower-cased), as far as the text tells them.
     std::vector<std::string> outputs;
-    // A star was expanded into the columns of a relation: the query's output follows the
-    // relation's columns.
-    bool star = false;
+    // The stars that read a stored relation.
+    std::vector<StarRead> stars;
 };
 
 QueryReads query_reads(std::string_view query, const RelationColumns& columns_of);

@@ -28,6 +28,7 @@
 #include "schema/serial_sequences.h"
 #include "schema/table_constraints.h"
 #include "schema/view_dependencies.h"
+#include "schema/view_renames.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -231,14 +232,6 @@ std::optional<std::size_t> generated_reader(const Engine& engine, std::size_t ta
     return std::nullopt;
 }
 
-// Whether a name reads back as itself without quotes.
-bool plain_name(std::string_view name) {
-    return !name.empty() && !is_ascii_digit(name.front()) &&
-           std::all_of(name.begin(), name.end(), [](char c) {
-               return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_';
-           });
-}
-
 // The expression with each whole-word mention of `from` (outside literals) spelt `to`.
 std::string renamed_in_expression(std::string_view expression, std::string_view from,
                                   std::string_view to) {
@@ -249,7 +242,7 @@ std::string renamed_in_expression(std::string_view expression, std::string_view 
     for (std::optional<std::size_t> at = find_word(masked, upper); at;
          at = find_word(masked, upper, *at + upper.size())) {
         out.append(expression.substr(copied, *at - copied));
-        out += plain_name(to) ? std::string(to) : quoted_name(to);
+        out += written_name(to);
         copied = *at + upper.size();
     }
     out.append(expression.substr(copied));
@@ -322,6 +315,12 @@ QueryResult rename_column(AlterTarget& t, std::string_view clause) {
                 generated_mark(renamed_in_expression(*expression, old_name, new_name));
         }
     }
+    // The views reading the column follow the new name; a replayed rename was made once.
+    if (Status followed =
+            views_follow_column_rename(t.engine, def.name, def.columns[*column].name, new_name);
+        !followed && !t.engine.replaying_log) {
+        return QueryResult::error(followed.error(), "0A000");
+    }
     set_column_name(def.columns[*column], new_name);
     return altered();
 }
@@ -330,6 +329,11 @@ QueryResult rename_table(AlterTarget& t, std::string_view clause) {
     std::string new_name = first_word(clause);
     std::optional<std::size_t> taken = find_table_index(t.engine.store(), new_name);
     if (taken && *taken != t.table) return QueryResult::error("Table '" + new_name + "' already exists");
+    if (Status followed =
+            views_follow_table_rename(t.engine, t.engine.store().tables[t.table].name, new_name);
+        !followed && !t.engine.replaying_log) {
+        return QueryResult::error(followed.error(), "0A000");
+    }
     rename_schema_table(t.engine, t.engine.store().tables[t.table].name, new_name);
     set_table_name(t.engine.store().tables[t.table], new_name);
     return altered();
