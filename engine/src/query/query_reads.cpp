@@ -77,6 +77,12 @@ bool opens_query(std::string_view text) {
            starts_with_words(keys, "VALUES");
 }
 
+// A name as PostgreSQL keeps it: as written when `written` ends in a double-quoted part, else
+// in lower case.
+std::string folded(std::string_view written, std::string_view name) {
+    return written.ends_with('"') ? std::string(name) : to_lower_ascii(name);
+}
+
 std::vector<std::string> lowered(const std::vector<std::string>& names) {
     std::vector<std::string> out;
     for (const std::string& name : names) out.push_back(to_lower_ascii(name));
@@ -352,7 +358,7 @@ void Reader::merged_columns(const JoinItem& join, Scope& scope) {
 
 // The output names of a select-list item: its alias, a column's name, a call's function name.
 std::vector<std::string> Reader::item_outputs(const SelectItem& item, const Scope& scope) {
-    if (!item.alias.empty()) return {to_lower_ascii(unquote_name(item.alias))};
+    if (!item.alias.empty()) return {folded(item.alias, unquote_name(item.alias))};
     std::vector<std::string> out;
     auto add_columns = [&](const Source& source) {
         if (source.columns) out.insert(out.end(), source.columns->begin(), source.columns->end());
@@ -366,7 +372,9 @@ std::vector<std::string> Reader::item_outputs(const SelectItem& item, const Scop
         if (const Source* source = find_source(scope, refs[0].parts.back())) add_columns(*source);
         return out;
     }
-    if (const auto name = read_name_reference(item.expression)) return {to_lower_ascii(name->back())};
+    if (const auto name = read_name_reference(item.expression)) {
+        return {folded(item.expression, name->back())};
+    }
     const bool call = !refs.empty() && refs[0].start == 0 &&
                       trim(std::string_view(item.expression).substr(refs[0].end)).starts_with('(');
     return {call ? to_lower_ascii(refs[0].parts.back()) : "?column?"};

@@ -63,7 +63,8 @@ struct QueryReads {
     std::vector<std::string> relations;
     std::vector<RelationRead> sources;
     std::vector<ColumnRead> columns;
-    // The names of the query's output columns (lower-cased), as far as the text tells them.
+    // The names of the query's output columns (unquoted names folded to lower case), as far
+    // as the text tells them.
     std::vector<std::string> outputs;
     // The stars that read a stored relation.
     std::vector<StarRead> stars;

@@ -4,6 +4,7 @@
 #include "core/error_fields.h"
 #include "core/keywords.h"
 #include "core/quoting.h"
+#include "core/reserved_words.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/generated_values.h"
@@ -242,7 +243,7 @@ std::string renamed_in_expression(std::string_view expression, std::string_view 
     for (std::optional<std::size_t> at = find_word(masked, upper); at;
          at = find_word(masked, upper, *at + upper.size())) {
         out.append(expression.substr(copied, *at - copied));
-        out += written_name(to);
+        out += as_identifier(to);
         copied = *at + upper.size();
     }
     out.append(expression.substr(copied));
@@ -307,6 +308,12 @@ QueryResult rename_column(AlterTarget& t, std::string_view clause) {
     if (find_column_index(def, new_name)) {
         return QueryResult::error(column_exists_message(def, new_name));
     }
+    // The views reading the column follow the new name; a replayed rename was made once.
+    if (Status followed =
+            views_follow_column_rename(t.engine, def.name, def.columns[*column].name, new_name);
+        !followed && !t.engine.replaying_log) {
+        return QueryResult::error(followed.error(), "0A000");
+    }
     // Generated columns keep their expressions as text: they follow the new name.
     for (std::size_t c = 0; c < def.columns.size(); ++c) {
         if (const std::optional<std::string> expression =
@@ -314,12 +321,6 @@ QueryResult rename_column(AlterTarget& t, std::string_view clause) {
             t.engine.column_defaults[{t.table, c}] =
                 generated_mark(renamed_in_expression(*expression, old_name, new_name));
         }
-    }
-    // The views reading the column follow the new name; a replayed rename was made once.
-    if (Status followed =
-            views_follow_column_rename(t.engine, def.name, def.columns[*column].name, new_name);
-        !followed && !t.engine.replaying_log) {
-        return QueryResult::error(followed.error(), "0A000");
     }
     set_column_name(def.columns[*column], new_name);
     return altered();

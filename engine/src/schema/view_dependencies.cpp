@@ -33,7 +33,7 @@ std::optional<std::vector<std::string>> columns_of(const Engine& engine, std::st
     if (!table) return std::nullopt;
     std::vector<std::string> columns;
     for (const ColumnDef& column : engine.store().tables[*table].columns) {
-        columns.push_back(to_lower_ascii(column.name));
+        columns.push_back(column.name);
     }
     return columns;
 }

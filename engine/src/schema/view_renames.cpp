@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/quoting.h"
+#include "core/reserved_words.h"
 #include "core/text_util.h"
 #include "schema/view_catalog.h"
 #include "schema/view_dependencies.h"
@@ -67,9 +68,9 @@ std::string listed_star(const StarRead& star, std::string_view relation, std::st
     std::string out;
     for (const StarRead::Column& c : star.columns) {
         const bool renamed = c.relation == relation && iequals_ascii(c.name, column);
-        out += (out.empty() ? "" : ", ") + written_name(c.qualifier) + "." +
-               written_name(renamed ? new_name : c.name);
-        if (renamed) out += " AS " + written_name(c.name);
+        out += (out.empty() ? "" : ", ") + as_identifier(c.qualifier) + "." +
+               as_identifier(renamed ? new_name : c.name);
+        if (renamed) out += " AS " + as_identifier(c.name);
     }
     return out;
 }
@@ -84,14 +85,6 @@ bool star_shows(const StarRead& star, std::string_view relation, std::string_vie
 
 }  // namespace
 
-std::string written_name(std::string_view name) {
-    const bool plain = !name.empty() && !is_ascii_digit(name.front()) &&
-                       std::all_of(name.begin(), name.end(), [](char c) {
-                           return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_';
-                       });
-    return plain ? std::string(name) : quoted_name(name);
-}
-
 Status views_follow_table_rename(Engine& engine, std::string_view table,
                                  std::string_view new_name) {
     const std::string relation = to_lower_ascii(read_qualified_name(table).name);
@@ -103,8 +96,8 @@ Status views_follow_table_rename(Engine& engine, std::string_view table,
             if (source.start == kNowhere) return std::nullopt;
             // Without an alias of its own the source goes by the old name, so the query's
             // qualified names keep reading it.
-            std::string text = written_name(new_name);
-            if (!source.aliased) text += " AS " + written_name(relation);
+            std::string text = as_identifier(new_name);
+            if (!source.aliased) text += " AS " + as_identifier(relation);
             edits.push_back({source.start, source.end, std::move(text)});
         }
         return edits;
@@ -130,8 +123,8 @@ Status views_follow_column_rename(Engine& engine, std::string_view table, std::s
                 continue;
             }
             if (read.start == kNowhere) return std::nullopt;
-            std::string text = written_name(new_name);
-            if (read.names_output) text += " AS " + written_name(read.column);
+            std::string text = as_identifier(new_name);
+            if (read.names_output) text += " AS " + as_identifier(read.column);
             edits.push_back({read.start, read.end, std::move(text)});
         }
         return edits;

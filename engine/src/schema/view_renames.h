@@ -21,7 +21,4 @@ Status views_follow_table_rename(Engine& engine, std::string_view table, std::st
 Status views_follow_column_rename(Engine& engine, std::string_view table, std::string_view column,
                                   std::string_view new_name);
 
-// The name as SQL writes it: bare when it reads back as itself, else double-quoted.
-std::string written_name(std::string_view name);
-
 }  // namespace kivdb
