@@ -206,8 +206,9 @@ std::vector<std::string> Reader::with_query(const Piece& q, const Scope* outer, 
         if (with->recursive) {
             // A recursive query reads itself: its columns are those of its first branch.
             if (cte.columns.empty()) {
+                const std::vector<std::string_view> branches = set_operation_branches(body.text);
                 ++quiet_;
-                cte.columns = query(part_of(body, set_operation_branches(body.text).front()),
+                cte.columns = query(branches.empty() ? body : part_of(body, branches.front()),
                                     outer, visible);
                 --quiet_;
             }

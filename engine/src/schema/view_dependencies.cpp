@@ -3,6 +3,8 @@
 #include "schema/view_dependencies.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "core/error_fields.h"
 #include "core/quoting.h"
@@ -21,20 +23,27 @@ namespace {
 // cycle (which CREATE VIEW refuses) cannot make a lookup endless.
 constexpr int kDeepestView = 32;
 
+// The column names found so far, shared by the lookups of one question: a view read through
+// several others is read once.
+using KnownColumns = std::map<std::string, std::optional<std::vector<std::string>>, std::less<>>;
+
 std::optional<std::vector<std::string>> columns_of(const Engine& engine, std::string_view name,
-                                                   int depth) {
+                                                   int depth,
+                                                   const std::shared_ptr<KnownColumns>& known) {
+    if (const auto found = known->find(name); found != known->end()) return found->second;
+    std::optional<std::vector<std::string>> columns;
     if (const ViewDef* view = engine.views.find(name)) {
         if (depth > kDeepestView) return std::nullopt;
-        return query_reads(view->query, [&engine, depth](std::string_view inner) {
-                   return columns_of(engine, inner, depth + 1);
-               }).outputs;
+        columns = query_reads(view->query, [&engine, depth, known](std::string_view inner) {
+                      return columns_of(engine, inner, depth + 1, known);
+                  }).outputs;
+    } else if (const std::optional<std::size_t> table = find_table_index(engine.store(), name)) {
+        columns.emplace();
+        for (const ColumnDef& column : engine.store().tables[*table].columns) {
+            columns->push_back(column.name);
+        }
     }
-    const std::optional<std::size_t> table = find_table_index(engine.store(), name);
-    if (!table) return std::nullopt;
-    std::vector<std::string> columns;
-    for (const ColumnDef& column : engine.store().tables[*table].columns) {
-        columns.push_back(column.name);
-    }
+    known->emplace(std::string(name), columns);
     return columns;
 }
 
@@ -51,8 +60,9 @@ struct Reader {
 
 std::vector<Reader> all_readers(const Engine& engine) {
     std::vector<Reader> out;
+    const RelationColumns columns = relation_columns(engine);
     for (const std::string& name : engine.views.names_in_definition_order()) {
-        out.push_back({name, view_kind(engine, name), view_reads(engine, name)});
+        out.push_back({name, view_kind(engine, name), view_reads(engine, name, columns)});
     }
     return out;
 }
@@ -78,7 +88,8 @@ void add_with_readers(const std::vector<Reader>& readers, const Reader& view,
 }  // namespace
 
 RelationColumns relation_columns(const Engine& engine) {
-    return [&engine](std::string_view name) { return columns_of(engine, name, 0); };
+    auto known = std::make_shared<KnownColumns>();
+    return [&engine, known](std::string_view name) { return columns_of(engine, name, 0, known); };
 }
 
 const std::string& defining_query(const Engine& engine, const std::string& name) {
@@ -91,8 +102,13 @@ std::string view_kind(const Engine& engine, const std::string& name) {
     return engine.views.materialized.count(name) != 0 ? "materialized view" : "view";
 }
 
+QueryReads view_reads(const Engine& engine, const std::string& name,
+                      const RelationColumns& columns) {
+    return query_reads(defining_query(engine, name), columns);
+}
+
 QueryReads view_reads(const Engine& engine, const std::string& name) {
-    return query_reads(defining_query(engine, name), relation_columns(engine));
+    return view_reads(engine, name, relation_columns(engine));
 }
 
 std::vector<DependentView> views_depending_on(const Engine& engine, std::string_view name,
@@ -135,8 +151,9 @@ QueryResult dependents_refusal(std::string_view object,
 std::optional<QueryResult> column_type_refusal(const Engine& engine, std::string_view table,
                                                std::string_view column) {
     const std::string relation = relation_key(table);
+    const RelationColumns columns = relation_columns(engine);
     for (const std::string& name : engine.views.names_in_definition_order()) {
-        if (!reads_column(view_reads(engine, name), relation, column)) continue;
+        if (!reads_column(view_reads(engine, name, columns), relation, column)) continue;
         return QueryResult::error(
             with_detail("cannot alter type of a column used by a view or rule",
                         "rule _RETURN on " + view_kind(engine, name) + " " + name +

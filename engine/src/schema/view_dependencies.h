@@ -24,10 +24,14 @@ struct DependentView {
 };
 
 // The column names of each relation the engine holds, as query_reads asks for them: a table's
-// columns, a view's output names read from its query.
+// columns, a view's output names read from its query. Each answer is kept by the returned
+// lookup, which must not outlive a change of the catalog.
 RelationColumns relation_columns(const Engine& engine);
 
-// What the view or materialized view `name` (a view catalog key) reads.
+// What the view or materialized view `name` (a view catalog key) reads; `columns` (from
+// relation_columns) may be shared by the questions of one statement.
+QueryReads view_reads(const Engine& engine, const std::string& name,
+                      const RelationColumns& columns);
 QueryReads view_reads(const Engine& engine, const std::string& name);
 
 // The query text of the view or materialized view `name`: a materialized view's own query, not

@@ -49,8 +49,9 @@ void set_query(Engine& engine, const std::string& name, std::string query) {
 // Rewrites every view `edits_of` finds edits for, or none when one of them cannot be.
 Status rewrite_views(Engine& engine, std::string_view what, const EditsOf& edits_of) {
     std::map<std::string, std::string> rewritten;
+    const RelationColumns columns = relation_columns(engine);
     for (const std::string& name : engine.views.names_in_definition_order()) {
-        std::optional<std::vector<Edit>> edits = edits_of(view_reads(engine, name));
+        std::optional<std::vector<Edit>> edits = edits_of(view_reads(engine, name, columns));
         if (!edits) {
             return Error{"cannot rename " + std::string(what) + " because " +
                          view_kind(engine, name) + " " + name +
