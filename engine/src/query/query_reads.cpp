@@ -30,7 +30,8 @@ struct Piece {
 // `part`, a view into `outer`'s text, placed as `outer` is.
 Piece part_of(const Piece& outer, std::string_view part) {
     const char* begin = outer.text.data();
-    const bool inside = part.data() >= begin && part.data() + part.size() <= begin + outer.text.size();
+    const bool inside =
+        part.data() >= begin && part.data() + part.size() <= begin + outer.text.size();
     if (outer.at == kNowhere || !inside) return {part, kNowhere};
     return {part, outer.at + static_cast<std::size_t>(part.data() - begin)};
 }
@@ -63,8 +64,8 @@ std::size_t last_part_start(std::string_view written) {
 
 // Words of a query's clauses that a name reference can meet and that name no column.
 constexpr std::array<std::string_view, 12> kClauseWords = {
-    "SELECT", "ALL",  "ANY",    "SOME",  "ON",      "OVER",
-    "ORDER",  "BY",   "FILTER", "WITHIN", "INTERVAL", "PARTITION"};
+    "SELECT", "ALL", "ANY",    "SOME",   "ON",       "OVER",
+    "ORDER",  "BY",  "FILTER", "WITHIN", "INTERVAL", "PARTITION"};
 
 bool is_clause_word(std::string_view word) {
     const std::string upper = to_upper_ascii(word);
@@ -101,9 +102,8 @@ std::optional<std::vector<std::string>> aliased_columns(
 }
 
 bool has_column(const std::optional<std::vector<std::string>>& columns, std::string_view name) {
-    return columns && std::any_of(columns->begin(), columns->end(), [&](const std::string& c) {
-               return iequals_ascii(c, name);
-           });
+    return columns && std::any_of(columns->begin(), columns->end(),
+                                  [&](const std::string& c) { return iequals_ascii(c, name); });
 }
 
 struct Source {
@@ -143,7 +143,7 @@ const Cte* find_cte(const Ctes& ctes, std::string_view name) {
 }
 
 class Reader {
-public:
+  public:
     Reader(std::string_view text, const RelationColumns& columns_of)
         : text_(text), columns_of_(columns_of) {}
 
@@ -152,7 +152,7 @@ public:
         return std::move(reads_);
     }
 
-private:
+  private:
     std::vector<std::string> query(Piece q, const Scope* outer, const Ctes& ctes);
     std::vector<std::string> with_query(const Piece& q, const Scope* outer, const Ctes& ctes);
     std::vector<std::string> select(const Piece& q, const Scope* outer, const Ctes& ctes);
@@ -183,7 +183,8 @@ std::vector<std::string> Reader::query(Piece q, const Scope* outer, const Ctes& 
     if (const std::vector<std::string_view> branches = set_operation_branches(q.text);
         branches.size() > 1) {
         std::vector<std::string> outputs = query(part_of(q, branches[0]), outer, ctes);
-        for (std::size_t k = 1; k < branches.size(); ++k) query(part_of(q, branches[k]), outer, ctes);
+        for (std::size_t k = 1; k < branches.size(); ++k)
+            query(part_of(q, branches[k]), outer, ctes);
         return outputs;
     }
     if (starts_with_words(keys, "SELECT")) return select(q, outer, ctes);
@@ -240,14 +241,16 @@ std::vector<std::string> Reader::select(const Piece& q, const Scope* outer, cons
     const Piece having = place(q, stmt->having, cursor);
     const Piece window = place(q, stmt->window, cursor);
     std::vector<Piece> orders;
-    for (const OrderItem& order : stmt->order_by) orders.push_back(place(q, order.expression, cursor));
+    for (const OrderItem& order : stmt->order_by)
+        orders.push_back(place(q, order.expression, cursor));
 
     if (!stmt->from.empty()) from_list(from, scope, ctes);
     std::vector<std::string> outputs;
     for (std::size_t k = 0; k < items.size(); ++k) {
         const SelectItem& item = stmt->items[k];
         const Piece& written = items[k];
-        const std::size_t end = written.at == kNowhere ? kNowhere : written.at + written.text.size();
+        const std::size_t end =
+            written.at == kNowhere ? kNowhere : written.at + written.text.size();
         const std::vector<NameReference> refs = name_references(item.expression);
         if (item.expression == "*") {
             std::vector<const Source*> all;
@@ -295,7 +298,8 @@ void Reader::from_list(const Piece& from, Scope& scope, const Ctes& ctes) {
         } else if (!source->subquery.empty()) {
             const Piece sub = place(from, source->subquery, cursor);
             // A LATERAL subquery sees the sources before it; any other only the outer queries'.
-            std::vector<std::string> columns = query(sub, source->lateral ? &scope : scope.outer, ctes);
+            std::vector<std::string> columns =
+                query(sub, source->lateral ? &scope : scope.outer, ctes);
             scope.sources.push_back({{to_lower_ascii(source->alias)},
                                      "",
                                      aliased_columns(std::move(columns), source->column_aliases)});
@@ -318,7 +322,8 @@ void Reader::add_table(const Piece& from, const JoinSource& source, std::size_t&
     const std::string name = to_lower_ascii(source.table);
     const std::string goes_by = to_lower_ascii(source.alias_written ? source.alias : source.table);
     if (const Cte* cte = source.schema.empty() ? find_cte(ctes, name) : nullptr) {
-        scope.sources.push_back({{goes_by}, "", aliased_columns(cte->columns, source.column_aliases)});
+        scope.sources.push_back(
+            {{goes_by}, "", aliased_columns(cte->columns, source.column_aliases)});
         return;
     }
     // The written name: the first whole name at the cursor whose last part is the table's.
@@ -335,7 +340,8 @@ void Reader::add_table(const Piece& from, const JoinSource& source, std::size_t&
         break;
     }
     add_relation(name, start, end, source.alias_written);
-    scope.sources.push_back({{goes_by}, name, aliased_columns(columns_of_(name), source.column_aliases)});
+    scope.sources.push_back(
+        {{goes_by}, name, aliased_columns(columns_of_(name), source.column_aliases)});
 }
 
 // USING and NATURAL read the matched column of each side.
@@ -415,7 +421,8 @@ void Reader::resolve(const NameReference& ref, const Piece& e, const Scope& scop
         return;
     }
     const std::string_view written = e.text.substr(ref.start, ref.end - ref.start);
-    const std::size_t start = e.at == kNowhere ? kNowhere : e.at + ref.start + last_part_start(written);
+    const std::size_t start =
+        e.at == kNowhere ? kNowhere : e.at + ref.start + last_part_start(written);
     const std::size_t end = e.at == kNowhere ? kNowhere : e.at + ref.end;
     const std::string& column = ref.parts.back();
     if (ref.parts.size() == 1) {
@@ -435,10 +442,11 @@ void Reader::resolve(const NameReference& ref, const Piece& e, const Scope& scop
     }
 }
 
-void Reader::read(const Source& source, std::string_view column, std::size_t start,
-                  std::size_t end, bool names_output) {
+void Reader::read(const Source& source, std::string_view column, std::size_t start, std::size_t end,
+                  bool names_output) {
     if (quiet_ > 0 || source.relation.empty()) return;
-    reads_.columns.push_back({source.relation, std::string(column), start, end, names_output, false});
+    reads_.columns.push_back(
+        {source.relation, std::string(column), start, end, names_output, false});
 }
 
 void Reader::star(const std::vector<const Source*>& sources, std::size_t start, std::size_t end,

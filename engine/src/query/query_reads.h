@@ -36,7 +36,7 @@ struct ColumnRead {
 
 // A relation a FROM list names.
 struct RelationRead {
-    std::string relation;  // lower-cased stored name
+    std::string relation;          // lower-cased stored name
     std::size_t start = kNowhere;  // the name's last part as written, kNowhere when not placed
     std::size_t end = kNowhere;
     bool aliased = false;  // the FROM item gives it an alias

@@ -367,8 +367,8 @@ QueryResult retype_column(AlterTarget& t, std::size_t column, std::string_view w
     const std::string_view type_text = trim(written.substr(0, type->end));
     ColumnDef target = t.engine.store().tables[t.table].columns[column];
     // A view's query was bound to the column's type; a replayed change was accepted once.
-    if (auto refused = column_type_refusal(t.engine, t.engine.store().tables[t.table].name,
-                                           target.name);
+    if (auto refused =
+            column_type_refusal(t.engine, t.engine.store().tables[t.table].name, target.name);
         refused && !t.engine.replaying_log) {
         return std::move(*refused);
     }

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,46 +90,49 @@ Status views_follow_table_rename(Engine& engine, std::string_view table,
                                  std::string_view new_name) {
     const std::string relation = to_lower_ascii(read_qualified_name(table).name);
     const std::string what = "table " + relation;
-    return rewrite_views(engine, what, [&](const QueryReads& reads) -> std::optional<std::vector<Edit>> {
-        std::vector<Edit> edits;
-        for (const RelationRead& source : reads.sources) {
-            if (source.relation != relation) continue;
-            if (source.start == kNowhere) return std::nullopt;
-            // Without an alias of its own the source goes by the old name, so the query's
-            // qualified names keep reading it.
-            std::string text = as_identifier(new_name);
-            if (!source.aliased) text += " AS " + as_identifier(relation);
-            edits.push_back({source.start, source.end, std::move(text)});
-        }
-        return edits;
-    });
+    return rewrite_views(engine, what,
+                         [&](const QueryReads& reads) -> std::optional<std::vector<Edit>> {
+                             std::vector<Edit> edits;
+                             for (const RelationRead& source : reads.sources) {
+                                 if (source.relation != relation) continue;
+                                 if (source.start == kNowhere) return std::nullopt;
+                                 // Without an alias of its own the source goes by the old name, so
+                                 // the query's qualified names keep reading it.
+                                 std::string text = as_identifier(new_name);
+                                 if (!source.aliased) text += " AS " + as_identifier(relation);
+                                 edits.push_back({source.start, source.end, std::move(text)});
+                             }
+                             return edits;
+                         });
 }
 
 Status views_follow_column_rename(Engine& engine, std::string_view table, std::string_view column,
                                   std::string_view new_name) {
     const std::string relation = to_lower_ascii(read_qualified_name(table).name);
     const std::string what = "column " + std::string(column) + " of table " + relation;
-    return rewrite_views(engine, what, [&](const QueryReads& reads) -> std::optional<std::vector<Edit>> {
-        std::vector<Edit> edits;
-        for (const StarRead& star : reads.stars) {
-            const bool reads_it = std::find(star.relations.begin(), star.relations.end(),
-                                            relation) != star.relations.end();
-            if (reads_it && star.columns.empty()) return std::nullopt;
-            if (star_shows(star, relation, column)) {
-                edits.push_back({star.start, star.end, listed_star(star, relation, column, new_name)});
+    return rewrite_views(
+        engine, what, [&](const QueryReads& reads) -> std::optional<std::vector<Edit>> {
+            std::vector<Edit> edits;
+            for (const StarRead& star : reads.stars) {
+                const bool reads_it = std::find(star.relations.begin(), star.relations.end(),
+                                                relation) != star.relations.end();
+                if (reads_it && star.columns.empty()) return std::nullopt;
+                if (star_shows(star, relation, column)) {
+                    edits.push_back(
+                        {star.start, star.end, listed_star(star, relation, column, new_name)});
+                }
             }
-        }
-        for (const ColumnRead& read : reads.columns) {
-            if (read.star || read.relation != relation || !iequals_ascii(read.column, column)) {
-                continue;
+            for (const ColumnRead& read : reads.columns) {
+                if (read.star || read.relation != relation || !iequals_ascii(read.column, column)) {
+                    continue;
+                }
+                if (read.start == kNowhere) return std::nullopt;
+                std::string text = as_identifier(new_name);
+                if (read.names_output) text += " AS " + as_identifier(read.column);
+                edits.push_back({read.start, read.end, std::move(text)});
             }
-            if (read.start == kNowhere) return std::nullopt;
-            std::string text = as_identifier(new_name);
-            if (read.names_output) text += " AS " + as_identifier(read.column);
-            edits.push_back({read.start, read.end, std::move(text)});
-        }
-        return edits;
-    });
+            return edits;
+        });
 }
 
 }  // namespace kivdb

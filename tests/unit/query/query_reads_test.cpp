@@ -13,8 +13,12 @@ namespace {
 
 std::optional<std::vector<std::string>> catalog(std::string_view name) {
     static const std::map<std::string, std::vector<std::string>, std::less<>> kRelations = {
-        {"t", {"id", "a", "b"}},     {"u", {"id", "b", "z"}}, {"inner_t", {"a"}},
-        {"c", {"x"}},                {"w", {"q"}},            {"mixed_t", {"Mixed"}},
+        {"t", {"id", "a", "b"}},
+        {"u", {"id", "b", "z"}},
+        {"inner_t", {"a"}},
+        {"c", {"x"}},
+        {"w", {"q"}},
+        {"mixed_t", {"Mixed"}},
     };
     const auto found = kRelations.find(name);
     if (found == kRelations.end()) return std::nullopt;
