@@ -9,6 +9,7 @@ checks that the dependencies held. Each statement runs through the simple and th
 protocol; the column types, rows, command tags, SQLSTATEs, messages, details and hints a client
 reads must be equal."""
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -27,6 +28,26 @@ FIXTURE = [
     "CREATE VIEW dw AS SELECT b FROM dv WHERE b <> ''",
     "CREATE VIEW dx AS SELECT q.a FROM d AS q WHERE q.id > 0",
     "CREATE VIEW dcount AS SELECT (SELECT count(*) FROM d) AS n, 'd' AS label",
+    # Names bound to what each FROM names: an alias, another relation's column, a subquery's
+    # own table, a WITH query's name, a literal and a comment read nothing of g.
+    "CREATE TABLE g (id int, a text, b text, c int, e int)",
+    "CREATE TABLE gu (id int, b text, z int, e int)",
+    "CREATE VIEW g_alias AS SELECT a AS b FROM g ORDER BY b",
+    "CREATE VIEW g_sub AS SELECT id, (SELECT max(z) FROM gu) AS m FROM g /* c */",
+    "CREATE VIEW g_cte AS WITH c AS (SELECT id FROM gu) SELECT c.id, 'b' AS lit FROM c",
+    "CREATE VIEW g_other AS SELECT gu.b, g.id FROM g JOIN gu ON g.id = gu.id",
+    "CREATE VIEW g_outer AS SELECT id FROM g WHERE EXISTS (SELECT 1 FROM gu WHERE gu.z = e)",
+    # Materialized views depend and are depended on; a chain of views over one.
+    "CREATE TABLE m (id int, c int, x text)",
+    "CREATE MATERIALIZED VIEW mv AS SELECT id, c FROM m",
+    "CREATE VIEW mw AS SELECT id FROM mv",
+    "CREATE VIEW mw2 AS SELECT * FROM mw WHERE id > 0",
+    # Views follow renames, keeping their own column names.
+    "CREATE TABLE r (id int, c int, \"Mixed\" text)",
+    "CREATE VIEW rs AS SELECT * FROM r",
+    "CREATE VIEW rq AS SELECT r.*, c AS cee FROM r WHERE c > 0",
+    "CREATE VIEW rn AS SELECT id, c, \"Mixed\" FROM public.r AS x ORDER BY c",
+    "INSERT INTO r VALUES (1, 5, 'x')",
     "CREATE TABLE p_int (x int PRIMARY KEY)",
     "CREATE TABLE p_text (x text PRIMARY KEY)",
 ]
@@ -61,7 +82,55 @@ DEPENDENCIES = [
     "ORDER BY viewname",
 ]
 
+# What reads a column is told by binding each name; each dependent counts, chains included.
+BINDING = [
+    "ALTER TABLE g DROP COLUMN b",
+    "ALTER TABLE g DROP COLUMN c",
+    "ALTER TABLE gu DROP COLUMN b",
+    "ALTER TABLE g DROP COLUMN a",
+    "ALTER TABLE gu DROP COLUMN z",
+    "ALTER TABLE g DROP COLUMN e",
+    "ALTER TABLE gu DROP COLUMN e",
+    "DROP TABLE gu",
+    "ALTER TABLE g ALTER COLUMN a TYPE varchar(10)",
+    "ALTER TABLE g ALTER COLUMN id TYPE bigint",
+    "DROP TABLE m",
+    "ALTER TABLE m DROP COLUMN c",
+    "ALTER TABLE m DROP COLUMN x",
+    "DROP MATERIALIZED VIEW mv",
+    "DROP VIEW mw",
+    "ALTER TABLE m ALTER COLUMN c TYPE bigint",
+    "ALTER TABLE m RENAME COLUMN c TO cc",
+    "SELECT * FROM mv",
+    "ALTER TABLE r RENAME COLUMN c TO cc",
+    "ALTER TABLE r RENAME COLUMN \"Mixed\" TO \"Other\"",
+    "ALTER TABLE r RENAME TO r2",
+    "SELECT * FROM rs",
+    "SELECT * FROM rq",
+    "SELECT * FROM rn",
+    "INSERT INTO rs VALUES (2, 6, 'y') RETURNING id, c",
+    "UPDATE rn SET c = 7 WHERE id = 2 RETURNING c, id",
+    "SELECT * FROM r2 ORDER BY id",
+]
+
 AFTER_RESTART = [
+    # Dependencies bound before the restart, through the renames.
+    "ALTER TABLE g DROP COLUMN a",
+    "DROP TABLE m",
+    "ALTER TABLE m DROP COLUMN cc",
+    "DROP MATERIALIZED VIEW mv",
+    "DROP TABLE r2",
+    "ALTER TABLE r2 DROP COLUMN cc",
+    "SELECT * FROM rs",
+    "SELECT * FROM rq",
+    "SELECT * FROM rn",
+    "DROP MATERIALIZED VIEW mv CASCADE",
+    "SELECT count(*) FROM pg_views WHERE viewname IN ('mw', 'mw2')",
+    "DROP TABLE r2 CASCADE",
+    "SELECT viewname FROM pg_views WHERE schemaname = 'public' AND viewname LIKE 'r%'",
+    "DROP TABLE gu CASCADE",
+    "SELECT viewname FROM pg_views WHERE schemaname = 'public' AND viewname LIKE 'g%' "
+    "ORDER BY viewname",
     "DROP TABLE d",
     "ALTER TABLE d DROP COLUMN b",
     "DROP VIEW dv",
@@ -97,6 +166,20 @@ DECLARATIONS = [
 ]
 
 
+def column_names(replies):
+    """The names a RowDescription gives the columns."""
+    names = []
+    for kind, body in replies:
+        if kind != "T":
+            continue
+        at = 2
+        for _ in range(struct.unpack("!h", body[:2])[0]):
+            end = body.index(b"\0", at)
+            names.append(body[at:end].decode())
+            at = end + 19
+    return names
+
+
 class Peer(Session):
     def full(self, sql, protocol):
         if protocol == "simple":
@@ -113,11 +196,12 @@ class Peer(Session):
                 f = fields(body)
                 return ("error", f.get("C"), f.get("M"), f.get("D"), f.get("H"))
         result = answer(replies)
+        names = column_names(replies)
         # Rows a write returns come in the order it met them, which is the table's own: a
         # SELECT orders its rows, a RETURNING list is compared as a set.
         rows = result[2] if sql.lstrip().upper().startswith("SELECT") else sorted(
             result[2], key=lambda row: [str(cell) for cell in row])
-        return ("rows", [TYPE_FAMILIES.get(t, t) for t in result[1]], rows, result[3])
+        return ("rows", names, [TYPE_FAMILIES.get(t, t) for t in result[1]], rows, result[3])
 
 
 def compare(kiv, pg, statements, protocols):
@@ -142,6 +226,7 @@ def main():
         failures = compare(kiv, pg, WRITES[:1], ["simple"])
         failures += compare(kiv, pg, WRITES[1:], ["simple", "extended"])
         failures += compare(kiv, pg, DEPENDENCIES, ["simple"])
+        failures += compare(kiv, pg, BINDING, ["simple"])
         failures += compare(kiv, pg, DECLARATIONS, ["simple"])
     else:
         failures = compare(kiv, pg, AFTER_RESTART, ["simple"])

@@ -9,6 +9,8 @@
 #include "core/text_util.h"
 #include "query/relation.h"
 #include "schema/serial_sequences.h"
+#include "schema/view_catalog.h"
+#include "schema/view_dependencies.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -131,15 +133,13 @@ void add_view_dependencies(const Engine& engine, const CatalogObjects& objects,
     const std::int64_t rule = view_rule_oid(view);
     rows.push_back({num(kRewriteOid), num(rule), "0", num(kClassOid), num(view.oid), "0", "i"});
     std::vector<std::int64_t> named;
-    for_each_identifier(def->query, [&](std::size_t, std::size_t, std::string_view token) {
-        const std::size_t dot = token.rfind('.');
-        const CatalogRelation* used =
-            objects.relation_by_name(dot == std::string_view::npos ? token : token.substr(dot + 1));
-        if (used == nullptr || used->oid == view.oid || used->kind == RelationKind::Index) return;
-        if (std::find(named.begin(), named.end(), used->oid) != named.end()) return;
+    for (const std::string& relation : view_reads(engine, view_key(view.name)).relations) {
+        const CatalogRelation* used = objects.relation_by_name(relation);
+        if (used == nullptr || used->oid == view.oid || used->kind == RelationKind::Index) continue;
+        if (std::find(named.begin(), named.end(), used->oid) != named.end()) continue;
         named.push_back(used->oid);
         rows.push_back({num(kRewriteOid), num(rule), "0", num(kClassOid), num(used->oid), "0", "n"});
-    });
+    }
 }
 
 // ALTER SEQUENCE … OWNED BY: the sequence belongs to the column ('a').

@@ -4,6 +4,7 @@
 #include "core/error_fields.h"
 #include "core/keywords.h"
 #include "core/quoting.h"
+#include "core/reserved_words.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/generated_values.h"
@@ -28,6 +29,7 @@
 #include "schema/serial_sequences.h"
 #include "schema/table_constraints.h"
 #include "schema/view_dependencies.h"
+#include "schema/view_renames.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -245,14 +247,6 @@ std::optional<std::size_t> generated_reader(const Engine& engine, std::size_t ta
     return std::nullopt;
 }
 
-// Whether a name reads back as itself without quotes.
-bool plain_name(std::string_view name) {
-    return !name.empty() && !is_ascii_digit(name.front()) &&
-           std::all_of(name.begin(), name.end(), [](char c) {
-               return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_';
-           });
-}
-
 // The expression with each whole-word mention of `from` (outside literals) spelt `to`.
 std::string renamed_in_expression(std::string_view expression, std::string_view from,
                                   std::string_view to) {
@@ -263,7 +257,7 @@ std::string renamed_in_expression(std::string_view expression, std::string_view 
     for (std::optional<std::size_t> at = find_word(masked, upper); at;
          at = find_word(masked, upper, *at + upper.size())) {
         out.append(expression.substr(copied, *at - copied));
-        out += plain_name(to) ? std::string(to) : quoted_name(to);
+        out += as_identifier(to);
         copied = *at + upper.size();
     }
     out.append(expression.substr(copied));
@@ -328,6 +322,12 @@ QueryResult rename_column(AlterTarget& t, std::string_view clause) {
     if (find_column_index(def, new_name)) {
         return QueryResult::error(column_exists_message(def, new_name));
     }
+    // The views reading the column follow the new name; a replayed rename was made once.
+    if (Status followed =
+            views_follow_column_rename(t.engine, def.name, def.columns[*column].name, new_name);
+        !followed && !t.engine.replaying_log) {
+        return QueryResult::error(followed.error(), "0A000");
+    }
     // Generated columns keep their expressions as text: they follow the new name.
     for (std::size_t c = 0; c < def.columns.size(); ++c) {
         if (const std::optional<std::string> expression =
@@ -344,6 +344,11 @@ QueryResult rename_table(AlterTarget& t, std::string_view clause) {
     std::string new_name = first_word(clause);
     std::optional<std::size_t> taken = find_table_index(t.engine.store(), new_name);
     if (taken && *taken != t.table) return QueryResult::error("Table '" + new_name + "' already exists");
+    if (Status followed =
+            views_follow_table_rename(t.engine, t.engine.store().tables[t.table].name, new_name);
+        !followed && !t.engine.replaying_log) {
+        return QueryResult::error(followed.error(), "0A000");
+    }
     rename_schema_table(t.engine, t.engine.store().tables[t.table].name, new_name);
     set_table_name(t.engine.store().tables[t.table], new_name);
     return altered();
@@ -375,6 +380,12 @@ QueryResult retype_column(AlterTarget& t, std::size_t column, std::string_view w
     }
     const std::string_view type_text = trim(written.substr(0, type->end));
     ColumnDef target = t.engine.store().tables[t.table].columns[column];
+    // A view's query was bound to the column's type; a replayed change was accepted once.
+    if (auto refused =
+            column_type_refusal(t.engine, t.engine.store().tables[t.table].name, target.name);
+        refused && !t.engine.replaying_log) {
+        return std::move(*refused);
+    }
     target.value_type = type->type;
     target.array_element = type->array_element;
     target.length = declared_type_length(type_text);

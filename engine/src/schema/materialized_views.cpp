@@ -3,12 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "dml/undo_log.h"
 #include "schema/bound_declarations.h"
 #include "schema/schema_handlers.h"
 #include "schema/view_catalog.h"
+#include "schema/view_dependencies.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -164,16 +168,23 @@ QueryResult drop_materialized_view(Engine& engine, std::string_view text) {
     const std::string upper = to_upper_ascii(text);
     const bool if_exists = contains(upper, "IF EXISTS");
     const std::size_t start = if_exists ? upper.find("EXISTS") + 7 : 23;
-    const std::string name =
-        view_key(tidy_statement(start < text.size() ? text.substr(start) : std::string_view{}));
-    const auto found = engine.views.materialized.find(name);
-    if (found == engine.views.materialized.end()) {
+    const std::string_view rest =
+        tidy_statement(start < text.size() ? text.substr(start) : std::string_view{});
+    const std::string name = view_key(name_until(rest, 0, {}));
+    if (engine.views.materialized.count(name) == 0) {
         if (if_exists) return QueryResult::command("DROP MATERIALIZED VIEW");
         return QueryResult::error("Materialized view '" + name + "' not found");
     }
-    (void)drop_table_slot(engine.store(), found->second.storage_table);
-    engine.views.materialized.erase(found);
-    engine.views.views.erase(name);
+    // A view reading it stays unless CASCADE takes its readers with it; a replayed drop was
+    // accepted once.
+    const std::vector<DependentView> readers =
+        views_depending_on(engine, name, "materialized view");
+    if (find_word(upper, "CASCADE")) {
+        drop_dependent_views(engine, readers);
+    } else if (!readers.empty() && !engine.replaying_log) {
+        return dependents_refusal("materialized view " + name, readers);
+    }
+    drop_materialized(engine, name);
     return QueryResult::command("DROP MATERIALIZED VIEW");
 }
 

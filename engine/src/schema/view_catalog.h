@@ -3,7 +3,8 @@
 // A view holds only its query text; a query that names it runs that text (query/view_source.h).
 // A simple view (one table, no grouping, joins, set operations or aggregates) also records its
 // base table, so that INSERT, UPDATE and DELETE through it reach that table (dml/view_dml.h).
-// Views name their tables by text, so they keep the old names across RENAME and DROP TABLE.
+// Views name their tables by text: a rename of a table or column they read rewrites the texts
+// (schema/view_renames.h), and a drop of one is refused or cascades (schema/view_dependencies.h).
 #pragma once
 
 #include <cstdint>
